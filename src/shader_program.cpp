@@ -1,0 +1,119 @@
+// Shader pipeline: reads both shader texts, compiles them, links the program, prints the
+// GL's logs and installs the program for every frame to come.
+#include "shader_program.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shader_program_internal.h"
+
+namespace {
+
+// Created once and never deleted: they live as long as the process.
+GLhandleARB vertexShader = 0;
+GLhandleARB fragmentShader = 0;
+GLhandleARB shaderProgram = 0;
+
+const char* const vertexShaderFile = "toon-vert.txt";
+const char* const fragmentShaderFile = "toon-frag.txt";
+
+char* loadShaderText(const char* path) {
+  char* text = loadTextFile(path);
+  if (text == nullptr) {
+    std::printf("Ne mogu ucitati datoteku %s\n", path);
+  }
+  return text;
+}
+
+}  // namespace
+
+char* loadTextFile(const char* path) {
+  std::FILE* file = std::fopen(path, "rt");
+  if (file == nullptr) {
+    return nullptr;
+  }
+  char* text = nullptr;
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  std::rewind(file);
+  // A size that cannot be told (-1), an empty file, and one too big to index are all
+  // "no text"; size + 1 is formed only once it is known not to overflow.
+  if (size > 0 && static_cast<std::uintmax_t>(size) < SIZE_MAX) {
+    const std::size_t capacity = static_cast<std::size_t>(size);
+    text = static_cast<char*>(std::malloc(capacity + 1));
+    if (text != nullptr) {
+      // Text mode may shorten line ends, so the NUL goes after what was read.
+      const std::size_t count = std::fread(text, 1, capacity, file);
+      text[count] = '\0';
+    }
+  }
+  std::fclose(file);
+  return text;
+}
+
+void reportInfoLog(GLhandleARB object) {
+  GLint infologLength = 0;
+  GLsizei charsWritten = 0;
+  glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &infologLength);
+  if (infologLength <= 0) {
+    return;
+  }
+  auto* infoLog = static_cast<char*>(std::malloc(static_cast<std::size_t>(infologLength)));
+  if (infoLog == nullptr) {
+    return;
+  }
+  // Stays an empty string should the GL write nothing.
+  infoLog[0] = '\0';
+  glGetInfoLogARB(object, infologLength, &charsWritten, infoLog);
+  std::printf("%s\n", infoLog);
+  std::free(infoLog);
+}
+
+void buildShaderProgram() {
+  vertexShader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+  fragmentShader = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+
+  // A text that could not be loaded leaves its shader out: no source, compile, log or
+  // attachment for it.
+  char* vertexText = loadShaderText(vertexShaderFile);
+  char* fragmentText = loadShaderText(fragmentShaderFile);
+  const GLcharARB* vv = vertexText;
+  const GLcharARB* ff = fragmentText;
+
+  if (vv != nullptr) {
+    glShaderSourceARB(vertexShader, 1, &vv, nullptr);
+  }
+  if (ff != nullptr) {
+    glShaderSourceARB(fragmentShader, 1, &ff, nullptr);
+  }
+  if (vv != nullptr) {
+    glCompileShaderARB(vertexShader);
+  }
+  if (ff != nullptr) {
+    glCompileShaderARB(fragmentShader);
+  }
+  if (vv != nullptr) {
+    reportInfoLog(vertexShader);
+  }
+  if (ff != nullptr) {
+    reportInfoLog(fragmentShader);
+  }
+
+  shaderProgram = glCreateProgramObjectARB();
+  if (vv != nullptr) {
+    glAttachObjectARB(shaderProgram, vertexShader);
+  }
+  if (ff != nullptr) {
+    glAttachObjectARB(shaderProgram, fragmentShader);
+  }
+  glLinkProgramARB(shaderProgram);
+  reportInfoLog(shaderProgram);
+
+  // Installed whatever the logs said: a program that did not link leaves the GL on its
+  // fixed-function pipeline.
+  glUseProgramObjectARB(shaderProgram);
+
+  std::free(vertexText);
+  std::free(fragmentText);
+}

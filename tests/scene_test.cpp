@@ -1,0 +1,255 @@
+// The scene callbacks on a real context: the projection that follows the window, the
+// frame's camera, light and rotation, and the pictures the frames make.
+#include <GL/glew.h>
+#include <GL/glut.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+
+#include "gl_window.h"
+#include "picture.h"
+#include "scene.h"
+#include "scene_internal.h"
+#include "shader_program.h"
+
+namespace {
+
+using Matrix = std::array<double, 16>;  // column-major, as the GL keeps it
+
+Matrix readMatrix(GLenum which) {
+  GLdouble m[16];
+  glGetDoublev(which, m);
+  Matrix result;
+  std::copy(m, m + 16, result.begin());
+  return result;
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  Matrix c{};
+  for (int col = 0; col < 4; ++col) {
+    for (int row = 0; row < 4; ++row) {
+      for (int k = 0; k < 4; ++k) {
+        c[col * 4 + row] += a[k * 4 + row] * b[col * 4 + k];
+      }
+    }
+  }
+  return c;
+}
+
+void expectNear(const Matrix& actual, const Matrix& expected, double tolerance,
+                const std::string& what) {
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_NEAR(actual[i], expected[i], tolerance) << what << ", element " << i;
+  }
+}
+
+// The matrix that gluPerspective documents.
+Matrix perspective(double fovyDegrees, double aspect, double zNear, double zFar) {
+  const double f = 1.0 / std::tan(fovyDegrees * M_PI / 360.0);
+  Matrix m{};
+  m[0] = f / aspect;
+  m[5] = f;
+  m[10] = (zFar + zNear) / (zNear - zFar);
+  m[11] = -1.0;
+  m[14] = 2.0 * zFar * zNear / (zNear - zFar);
+  return m;
+}
+
+// The camera at (0, 5, 5) looking at the origin with y up: x stays, y and z turn by 45
+// degrees, and the eye sits 5√2 from the origin.
+Matrix cameraView() {
+  const double h = std::sqrt(0.5);
+  return {1, 0, 0, 0,  0, h, h, 0,  0, -h, h, 0,  0, 0, -5.0 * std::sqrt(2.0), 1};
+}
+
+// A turn of `degrees` about (1, 1, 1), by Rodrigues' formula.
+Matrix rotationAboutDiagonal(double degrees) {
+  const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  const double n = 1.0 / std::sqrt(3.0), t = (1 - c) * n * n;
+  return {t + c, t + s * n, t - s * n, 0,  t - s * n, t + c, t + s * n, 0,
+          t + s * n, t - s * n, t + c, 0,  0, 0, 0, 1};
+}
+
+// --- onReshape ----------------------------------------------------------------------------
+
+struct ReshapeCase {
+  const char* name;
+  int width, height;
+  int viewportHeight;
+};
+
+void PrintTo(const ReshapeCase& c, std::ostream* os) { *os << c.name; }
+
+class OnReshape : public testing::TestWithParam<ReshapeCase> {
+ protected:
+  void SetUp() override { openTestWindow(); }
+};
+
+TEST_P(OnReshape, SetsViewportAndProjectionAfresh) {
+  const ReshapeCase& c = GetParam();
+  glMatrixMode(GL_MODELVIEW);
+  const Matrix modelview = rotationAboutDiagonal(30);
+  glLoadMatrixd(modelview.data());
+  // A reshape before must leave no trace in the projection.
+  onReshape(333, 777);
+  glMatrixMode(GL_TEXTURE);
+  onReshape(c.width, c.height);
+
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[0], 0);
+  EXPECT_EQ(viewport[1], 0);
+  EXPECT_EQ(viewport[2], c.width);
+  EXPECT_EQ(viewport[3], c.viewportHeight);
+
+  const double aspect = static_cast<float>(c.width * 1.0 / c.viewportHeight);
+  expectNear(readMatrix(GL_PROJECTION_MATRIX), perspective(45, aspect, 1, 100), 1e-6,
+             "projection");
+
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  EXPECT_EQ(mode, GL_MODELVIEW);
+  expectNear(readMatrix(GL_MODELVIEW_MATRIX), modelview, 1e-6, "modelview left alone");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnReshape,
+                         testing::Values(ReshapeCase{"FirstWindow", 600, 600, 600},
+                                         ReshapeCase{"Wide", 800, 400, 400},
+                                         ReshapeCase{"ZeroHeight", 640, 0, 1},
+                                         ReshapeCase{"NegativeHeight", 50, -3, 1}),
+                         [](const testing::TestParamInfo<ReshapeCase>& info) {
+                           return info.param.name;
+                         });
+
+// --- onDisplay: camera, light and rotation -----------------------------------------------
+
+class OnDisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    openTestWindow();
+    onReshape(testWindowSize, testWindowSize);
+  }
+};
+
+// Each test runs in a process of its own, so the first frame here is the process's first.
+TEST_F(OnDisplay, DrawsFrameNAtAngleNMinusOneTenths) {
+  for (int frame = 1; frame <= 30; ++frame) {
+    onDisplay();
+    // The teapot leaves the modelview matrix as it was drawn with.
+    const Matrix expected = multiply(cameraView(), rotationAboutDiagonal((frame - 1) * 0.1));
+    expectNear(readMatrix(GL_MODELVIEW_MATRIX), expected, 1e-5,
+               "frame " + std::to_string(frame));
+  }
+}
+
+TEST_F(OnDisplay, StoresTheLightTransformedByTheViewAlone) {
+  const double h = std::sqrt(0.5);
+  for (int frame = 1; frame <= 100; ++frame) {
+    onDisplay();
+    if (frame == 1 || frame == 100) {
+      GLfloat position[4];
+      glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+      EXPECT_NEAR(position[0], 1.0, 1e-6) << "frame " << frame;
+      EXPECT_NEAR(position[1], -h, 1e-6) << "frame " << frame;
+      EXPECT_NEAR(position[2], h, 1e-6) << "frame " << frame;
+      EXPECT_EQ(position[3], 0.0f) << "frame " << frame;
+    }
+  }
+  // The light is only for the shaders: fixed-function lighting stays off.
+  EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+  EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
+}
+
+// --- the angle's update ---------------------------------------------------------------------
+
+TEST(AdvanceRotation, StaysInRangeAndStepsEvenlyForever) {
+  float angle = 0.0f;
+  for (long step = 1; step <= 30'000'000; ++step) {
+    const float next = advanceRotation(angle);
+    ASSERT_GE(next, 0.0f) << "step " << step;
+    ASSERT_LT(next, 360.0f) << "step " << step;
+    double advance = static_cast<double>(next) - angle;
+    if (advance < 0) {
+      advance += 360.0;
+    }
+    ASSERT_NEAR(advance, 0.1, 1e-4) << "step " << step << " from " << angle;
+    angle = next;
+  }
+}
+
+// --- pictures -------------------------------------------------------------------------------
+
+class Pictures : public testing::Test {
+ protected:
+  void SetUp() override {
+    openTestWindow();
+    onReshape(testWindowSize, testWindowSize);
+  }
+  static void installToonShaders() {
+    ASSERT_EQ(chdir(LUMADEL_DATA_DIR), 0);
+    testing::internal::CaptureStdout();
+    buildShaderProgram();
+    ASSERT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+  // Draws `count` frames and returns the last one as shown.
+  static Picture drawFrames(int count) {
+    for (int i = 0; i < count; ++i) {
+      onDisplay();
+    }
+    return captureTestWindow();
+  }
+};
+
+void expectToonPicture(const Picture& picture, const std::string& what) {
+  const PictureStats stats = measure(picture);
+  EXPECT_TRUE(stats.cornersBlack) << what;
+  const double total = static_cast<double>(picture.width) * picture.height;
+  EXPECT_GT(stats.coverage, 0.05 * total) << what;
+  EXPECT_LT(stats.coverage, 0.5 * total) << what;
+  EXPECT_NEAR(stats.centreX, picture.width / 2.0, 0.1 * picture.width) << what;
+  EXPECT_NEAR(stats.centreY, picture.height / 2.0, 0.1 * picture.height) << what;
+
+  // Flat bands: a handful of exact colours make nearly the whole teapot.
+  const std::vector<Rgb> bands = stats.bands(0.02);
+  EXPECT_GE(bands.size(), 3u) << what;
+  EXPECT_GE(stats.shareOfCommonest(6), 0.9) << what;
+  for (const Rgb& band : bands) {
+    const int spread = std::max({band.r, band.g, band.b}) - std::min({band.r, band.g, band.b});
+    EXPECT_GT(spread, 20) << what << ": a band is grey";
+  }
+  ASSERT_FALSE(bands.empty());
+
+  // The light comes from the right (eye x = 1): the brightest band sits right of the
+  // teapot's centre and the darkest left of it.
+  auto byLuminance = [](const Rgb& a, const Rgb& b) { return a.luminance() < b.luminance(); };
+  const Rgb brightest = *std::max_element(bands.begin(), bands.end(), byLuminance);
+  const Rgb darkest = *std::min_element(bands.begin(), bands.end(), byLuminance);
+  double brightX = 0, brightY = 0, darkX = 0, darkY = 0;
+  centroidOf(picture, brightest, brightX, brightY);
+  centroidOf(picture, darkest, darkX, darkY);
+  EXPECT_GT(brightX, stats.meanX) << what;
+  EXPECT_LT(darkX, stats.meanX) << what;
+}
+
+TEST_F(Pictures, ToonBandsFaceTheLightAsTheTeapotTurns) {
+  installToonShaders();
+  const Picture first = drawFrames(1);
+  expectToonPicture(first, "frame 1");
+  const Picture later = drawFrames(900);  // a quarter turn on
+  expectToonPicture(later, "frame 901");
+  EXPECT_GT(differingPixels(first, later), 0.01 * testWindowSize * testWindowSize);
+}
+
+TEST_F(Pictures, WithoutAProgramTheTeapotIsUnlit) {
+  // Fixed-function, lighting off: the teapot in the current colour, white, and nothing else.
+  glUseProgramObjectARB(0);
+  const PictureStats stats = measure(drawFrames(1));
+  EXPECT_TRUE(stats.cornersBlack);
+  EXPECT_GT(stats.coverage, 0.05 * testWindowSize * testWindowSize);
+  ASSERT_EQ(stats.histogram.size(), 1u);
+  EXPECT_EQ(stats.histogram.begin()->first, (Rgb{255, 255, 255}));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Runs the real executable as a child process, with its standard output on a pipe, so
+// tests can read what it prints, wait for its end or stop it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ChildProcess {
+ public:
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+
+  // Starts `program` in `workingDirectory`, with `environment` added to this process's.
+  ChildProcess(const std::string& program, const std::string& workingDirectory,
+               const Environment& environment = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next line of standard output without its newline, or nothing when none comes
+  // within the timeout or the output has ended.
+  std::optional<std::string> readLine(double timeoutSeconds);
+  // Everything printed until the output ends or the timeout passes.
+  std::string readAll(double timeoutSeconds);
+  // The exit status once the process has ended of itself (-signal when a signal ended
+  // it), or nothing when it still runs after the timeout.
+  std::optional<int> waitForExit(double timeoutSeconds);
+  bool running();
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool fill(double timeoutSeconds);
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string pending_;
+  std::optional<int> status_;
+};

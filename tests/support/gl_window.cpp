@@ -1,0 +1,58 @@
+#include "gl_window.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "virtual_display.h"
+#include "x_window.h"
+
+namespace {
+
+bool opened = false;
+
+// Frames are drawn by the tests themselves; GLUT only needs a display callback to exist.
+void drawNothing() {}
+
+}  // namespace
+
+void openTestWindow() {
+  if (opened) {
+    return;
+  }
+  startVirtualDisplay();
+  int argc = 1;
+  char name[] = "lumadel-test";
+  char* argv[] = {name, nullptr};
+  glutInit(&argc, argv);
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+  glutInitWindowPosition(0, 0);
+  glutInitWindowSize(testWindowSize, testWindowSize);
+  glutCreateWindow("lumadel-test");
+  glutDisplayFunc(drawNothing);
+  // Let the window be mapped before anything is drawn into it.
+  for (int i = 0; i < 10; ++i) {
+    glutMainLoopEvent();
+  }
+  glEnable(GL_DEPTH_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  if (glewInit() != GLEW_OK) {
+    std::fprintf(stderr, "glewInit failed\n");
+    std::abort();
+  }
+  opened = true;
+}
+
+Picture captureTestWindow() {
+  glFinish();
+  Display* display = glXGetCurrentDisplay();
+  XSync(display, False);
+  WindowInfo window;
+  window.id = glXGetCurrentDrawable();
+  window.width = testWindowSize;
+  window.height = testWindowSize;
+  return captureWindow(display, window);
+}

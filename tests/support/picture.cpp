@@ -1,0 +1,93 @@
+#include "picture.h"
+
+#include <algorithm>
+#include <tuple>
+
+bool Rgb::operator<(const Rgb& other) const {
+  return std::tie(r, g, b) < std::tie(other.r, other.g, other.b);
+}
+
+bool Rgb::operator==(const Rgb& other) const {
+  return r == other.r && g == other.g && b == other.b;
+}
+
+double PictureStats::shareOfCommonest(int count) const {
+  std::vector<long> counts;
+  for (const auto& entry : histogram) {
+    counts.push_back(entry.second);
+  }
+  std::sort(counts.rbegin(), counts.rend());
+  long sum = 0;
+  for (int i = 0; i < count && i < static_cast<int>(counts.size()); ++i) {
+    sum += counts[i];
+  }
+  return coverage > 0 ? static_cast<double>(sum) / coverage : 0.0;
+}
+
+std::vector<Rgb> PictureStats::bands(double share) const {
+  std::vector<Rgb> result;
+  for (const auto& entry : histogram) {
+    if (entry.second >= share * coverage) {
+      result.push_back(entry.first);
+    }
+  }
+  return result;
+}
+
+PictureStats measure(const Picture& picture) {
+  PictureStats stats;
+  int minX = picture.width, minY = picture.height, maxX = -1, maxY = -1;
+  double sumX = 0, sumY = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb& pixel = picture.at(x, y);
+      if (pixel.isBlack()) {
+        continue;
+      }
+      ++stats.coverage;
+      ++stats.histogram[pixel];
+      sumX += x;
+      sumY += y;
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
+    }
+  }
+  if (stats.coverage > 0) {
+    stats.centreX = (minX + maxX) / 2.0;
+    stats.centreY = (minY + maxY) / 2.0;
+    stats.meanX = sumX / stats.coverage;
+    stats.meanY = sumY / stats.coverage;
+  }
+  const int w = picture.width - 1, h = picture.height - 1;
+  stats.cornersBlack = picture.at(0, 0).isBlack() && picture.at(w, 0).isBlack() &&
+                       picture.at(0, h).isBlack() && picture.at(w, h).isBlack();
+  return stats;
+}
+
+void centroidOf(const Picture& picture, const Rgb& colour, double& x, double& y) {
+  double sumX = 0, sumY = 0;
+  long count = 0;
+  for (int py = 0; py < picture.height; ++py) {
+    for (int px = 0; px < picture.width; ++px) {
+      if (picture.at(px, py) == colour) {
+        sumX += px;
+        sumY += py;
+        ++count;
+      }
+    }
+  }
+  x = count > 0 ? sumX / count : 0;
+  y = count > 0 ? sumY / count : 0;
+}
+
+long differingPixels(const Picture& a, const Picture& b) {
+  long count = 0;
+  for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+    if (!(a.pixels[i] == b.pixels[i])) {
+      ++count;
+    }
+  }
+  return count;
+}

@@ -1,0 +1,46 @@
+// Pictures read back from the GL or from a window, and the measures the tests take of
+// them: where the teapot is, which colours it is drawn in, which side is brightest.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+struct Rgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  bool operator<(const Rgb& other) const;
+  bool operator==(const Rgb& other) const;
+  bool isBlack() const { return r == 0 && g == 0 && b == 0; }
+  int luminance() const { return 299 * r + 587 * g + 114 * b; }
+};
+
+// Rows run from the top of the picture down.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;
+  const Rgb& at(int x, int y) const { return pixels[y * width + x]; }
+};
+
+struct PictureStats {
+  long coverage = 0;  // pixels that are not black: the teapot
+  double centreX = 0, centreY = 0;  // centre of the teapot's bounding box
+  double meanX = 0, meanY = 0;      // centroid of the teapot's pixels
+  std::map<Rgb, long> histogram;    // the teapot's pixels by colour
+  bool cornersBlack = false;
+
+  // Share of the teapot's pixels taken by its `count` commonest colours.
+  double shareOfCommonest(int count) const;
+  // Colours that each take at least `share` of the teapot.
+  std::vector<Rgb> bands(double share) const;
+};
+
+PictureStats measure(const Picture& picture);
+
+// Centroid of the pixels of exactly this colour.
+void centroidOf(const Picture& picture, const Rgb& colour, double& x, double& y);
+
+// Pixels that differ between two pictures of the same size.
+long differingPixels(const Picture& a, const Picture& b);

@@ -1,0 +1,101 @@
+#include "x_window.h"
+
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<Window> findByTitle(Display* display, Window parent, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(display, parent, &name) != 0 && name != nullptr) {
+    const bool match = title == name;
+    XFree(name);
+    if (match) {
+      return parent;
+    }
+  }
+  Window root = 0, up = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::optional<Window> found;
+  if (XQueryTree(display, parent, &root, &up, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      found = findByTitle(display, children[i], title);
+    }
+    XFree(children);
+  }
+  return found;
+}
+
+bool deadlinePassed(Clock::time_point start, double seconds) {
+  return std::chrono::duration<double>(Clock::now() - start).count() > seconds;
+}
+
+}  // namespace
+
+std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title,
+                                        double timeoutSeconds) {
+  const auto start = Clock::now();
+  for (;;) {
+    if (auto id = findByTitle(display, DefaultRootWindow(display), title)) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, *id, &attributes) != 0 &&
+          attributes.map_state == IsViewable) {
+        WindowInfo info;
+        info.id = *id;
+        info.width = attributes.width;
+        info.height = attributes.height;
+        Window child = 0;
+        XTranslateCoordinates(display, *id, DefaultRootWindow(display), 0, 0, &info.x,
+                              &info.y, &child);
+        return info;
+      }
+    }
+    if (deadlinePassed(start, timeoutSeconds)) {
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Picture captureWindow(Display* display, const WindowInfo& window) {
+  Picture picture;
+  XImage* image = XGetImage(display, window.id, 0, 0, static_cast<unsigned>(window.width),
+                            static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return picture;
+  }
+  picture.width = window.width;
+  picture.height = window.height;
+  picture.pixels.resize(static_cast<std::size_t>(window.width) * window.height);
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      picture.pixels[static_cast<std::size_t>(y) * window.width + x] =
+          Rgb{static_cast<std::uint8_t>((pixel & image->red_mask) >> 16),
+              static_cast<std::uint8_t>((pixel & image->green_mask) >> 8),
+              static_cast<std::uint8_t>(pixel & image->blue_mask)};
+    }
+  }
+  XDestroyImage(image);
+  return picture;
+}
+
+std::optional<Picture> waitForDrawing(Display* display, const WindowInfo& window,
+                                      double timeoutSeconds) {
+  const auto start = Clock::now();
+  for (;;) {
+    Picture picture = captureWindow(display, window);
+    if (measure(picture).coverage > 0) {
+      return picture;
+    }
+    if (deadlinePassed(start, timeoutSeconds)) {
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
