@@ -49,11 +49,12 @@ class Lumadel : public testing::Test {
     std::ofstream(directory_ / name, std::ios::binary) << text;
   }
 
-  // Lines printed until `count` have come or the output stalls for a few seconds.
-  static std::vector<std::string> readLines(ChildProcess& lumadel, std::size_t count) {
+  // Lines printed until `count` have come or the output stalls for `stallSeconds`.
+  static std::vector<std::string> readLines(ChildProcess& lumadel, std::size_t count,
+                                            double stallSeconds = 10) {
     std::vector<std::string> lines;
     while (lines.size() < count) {
-      std::optional<std::string> line = lumadel.readLine(10);
+      std::optional<std::string> line = lumadel.readLine(stallSeconds);
       if (!line) {
         break;
       }
@@ -97,7 +98,8 @@ TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
   write("toon-vert.txt", "#version 110\nvoid main() { gl_Position = vertexStageMistake; }\n");
   write("toon-frag.txt", "#version 110\nvoid main() { gl_FragColor = fragmentStageMistake; }\n");
   ChildProcess lumadel(LUMADEL_EXECUTABLE, directory_, {});
-  const std::vector<std::string> lines = readLines(lumadel, 4);
+  // Everything is printed at start-up; the logs may span several lines each.
+  const std::vector<std::string> lines = readLines(lumadel, 100, 3);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], supportLine);
   auto firstLineWith = [&](const std::string& text) {

@@ -1,0 +1,25 @@
+# Sourced by the other scripts: installs the Debian packages given that are missing,
+# through apt-get, as root or with sudo.
+install_missing() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
+}
+
+# What building the program needs.
+build_packages=(cmake g++ make libglew-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
+                libx11-dev)
+# What running it on a virtual display and taking a screenshot needs.
+headless_packages=(xvfb x11-apps netpbm)
+# What the tests need besides.
+test_packages=(libgtest-dev xvfb)

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Lumadel and its tests in build/ and runs every test.
+# The tests that need a display start their own Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+
+install_missing "${build_packages[@]}" "${test_packages[@]}"
+cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON
+cmake --build build -j "$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
