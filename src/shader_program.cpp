@@ -46,6 +46,11 @@ char* loadTextFile(const char* path) {
       // Text mode may shorten line ends, so the NUL goes after what was read.
       const std::size_t count = std::fread(text, 1, capacity, file);
       text[count] = '\0';
+      // Nothing read, or a failed read (a directory on some file systems): no text.
+      if (count == 0 || std::ferror(file) != 0) {
+        std::free(text);
+        text = nullptr;
+      }
     }
   }
   std::fclose(file);

@@ -23,9 +23,9 @@ namespace {
 // A fresh, empty directory that is the working directory for the test's duration.
 class WorkingDirectory {
  public:
-  WorkingDirectory() {
-    char pattern[] = "/tmp/lumadel-test-XXXXXX";
-    path_ = mkdtemp(pattern);
+  explicit WorkingDirectory(const std::string& parent = "/tmp") {
+    std::string pattern = parent + "/lumadel-test-XXXXXX";
+    path_ = mkdtemp(pattern.data());
     previous_ = fs::current_path();
     fs::current_path(path_);
   }
@@ -87,10 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"Missing", nullptr, 0, false}),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
+// A directory opens for reading but cannot be read; file systems differ in the size they
+// report for one (ext4 a huge one, tmpfs a small one), so both kinds are tried.
 TEST(LoadTextFileDirectory, ADirectoryGivesNoText) {
-  WorkingDirectory dir;
-  fs::create_directory(dir.path() / "shader.txt");
-  EXPECT_EQ(loadTextFile("shader.txt"), nullptr);
+  for (const char* parent : {"/tmp", "/dev/shm"}) {
+    if (!fs::is_directory(parent)) {
+      continue;
+    }
+    WorkingDirectory dir(parent);
+    fs::create_directory(dir.path() / "shader.txt");
+    EXPECT_EQ(loadTextFile("shader.txt"), nullptr) << "in " << parent;
+  }
 }
 
 // --- reportInfoLog, against fake GL entry points ----------------------------------------

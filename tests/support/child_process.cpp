@@ -28,7 +28,7 @@ int millisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::string& workingDirectory,
-                           const Environment& environment) {
+                           const Environment& environment, Stderr stderrMode) {
   int fds[2];
   if (pipe(fds) != 0) {
     std::perror("pipe");
@@ -37,10 +37,17 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& workin
   pid_ = fork();
   if (pid_ == 0) {
     dup2(fds[1], STDOUT_FILENO);
+    if (stderrMode == Stderr::Merge) {
+      dup2(fds[1], STDERR_FILENO);
+    }
     close(fds[0]);
     close(fds[1]);
     for (const auto& [name, value] : environment) {
-      setenv(name.c_str(), value.c_str(), 1);
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
     }
     if (chdir(workingDirectory.c_str()) != 0) {
       std::perror(workingDirectory.c_str());

@@ -11,11 +11,14 @@
 
 class ChildProcess {
  public:
-  using Environment = std::vector<std::pair<std::string, std::string>>;
+  // Variables to set, or to unset where the value is empty (nullopt).
+  using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  enum class Stderr { Inherit, Merge };
 
-  // Starts `program` in `workingDirectory`, with `environment` added to this process's.
+  // Starts `program` in `workingDirectory`, with `environment` applied to this process's,
+  // and its standard error either left as this process's or sent down the same pipe.
   ChildProcess(const std::string& program, const std::string& workingDirectory,
-               const Environment& environment = {});
+               const Environment& environment = {}, Stderr stderrMode = Stderr::Inherit);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
