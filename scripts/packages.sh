@@ -22,4 +22,4 @@ build_packages=(cmake g++ make libglew-dev freeglut3-dev libglu1-mesa-dev libgl1
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides.
-test_packages=(libgtest-dev xvfb)
+test_packages=(libgtest-dev xvfb valgrind)

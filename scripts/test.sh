@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
-cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON
+cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"

@@ -69,7 +69,7 @@ class Lumadel : public testing::Test {
 
 TEST_F(Lumadel, ReportsGlslAndOpensItsWindowWithTheToonTeapot) {
   shipShaders();
-  ChildProcess lumadel(LUMADEL_EXECUTABLE, directory_, {});
+  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
   EXPECT_EQ(lumadel.readLine(20), supportLine);
 
   const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
@@ -97,7 +97,7 @@ TEST_F(Lumadel, ReportsGlslAndOpensItsWindowWithTheToonTeapot) {
 TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
   write("toon-vert.txt", "#version 110\nvoid main() { gl_Position = vertexStageMistake; }\n");
   write("toon-frag.txt", "#version 110\nvoid main() { gl_FragColor = fragmentStageMistake; }\n");
-  ChildProcess lumadel(LUMADEL_EXECUTABLE, directory_, {});
+  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
   // Everything is printed at start-up; the logs may span several lines each.
   const std::vector<std::string> lines = readLines(lumadel, 100, 3);
   ASSERT_GE(lines.size(), 4u);
@@ -126,7 +126,7 @@ TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
 }
 
 TEST_F(Lumadel, WithoutShaderFilesSaysSoAndDrawsTheUnlitTeapot) {
-  ChildProcess lumadel(LUMADEL_EXECUTABLE, directory_, {});
+  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
   const std::vector<std::string> lines = readLines(lumadel, 3);
   EXPECT_EQ(lines, (std::vector<std::string>{supportLine,
                                              "Ne mogu ucitati datoteku toon-vert.txt",
@@ -291,7 +291,7 @@ class BadInput : public Lumadel, public testing::WithParamInterface<BadInputCase
 TEST_P(BadInput, KeepsRunningAndDrawsWhatTheFilesAllow) {
   const BadInputCase& c = GetParam();
   c.prepare(directory_);
-  ChildProcess lumadel(LUMADEL_EXECUTABLE, directory_, {});
+  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
 
   std::vector<std::string> expected{supportLine};
   expected.insert(expected.end(), c.lines.begin(), c.lines.end());
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(badInputCases),
 
 TEST_F(Lumadel, WithoutADisplayEndsAtOnceWithFreeglutsMessage) {
   shipShaders();
-  ChildProcess lumadel(LUMADEL_EXECUTABLE, directory_, {{"DISPLAY", std::nullopt}},
+  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {{"DISPLAY", std::nullopt}},
                        ChildProcess::Stderr::Merge);
   const std::optional<int> status = lumadel.waitForExit(10);
   ASSERT_TRUE(status) << "still running without a display";
@@ -347,7 +347,7 @@ TEST_F(Lumadel, WithoutADisplayEndsAtOnceWithFreeglutsMessage) {
 
 TEST_F(Lumadel, EndsWhenTheXServerGoesAway) {
   shipShaders();
-  ChildProcess lumadel(LUMADEL_EXECUTABLE, directory_, {}, ChildProcess::Stderr::Merge);
+  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {}, ChildProcess::Stderr::Merge);
   const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitForDrawing(display_, *window, 20));
@@ -359,7 +359,7 @@ TEST_F(Lumadel, EndsWhenTheXServerGoesAway) {
 
 TEST_F(Lumadel, EndsWithStatusZeroWhenTheWindowIsClosed) {
   shipShaders();
-  ChildProcess lumadel(LUMADEL_EXECUTABLE, directory_, {});
+  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
   const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitForDrawing(display_, *window, 20));
@@ -387,7 +387,7 @@ TEST_P(WithoutGlsl, SaysSoAndEndsWithStatusOneWithoutOpeningAShaderFile) {
   for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
     ASSERT_EQ(mkfifo((directory_ / name).c_str(), 0600), 0);
   }
-  ChildProcess lumadel(LUMADEL_EXECUTABLE, directory_,
+  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_,
                        {{"MESA_EXTENSION_OVERRIDE", GetParam()}});
   EXPECT_EQ(lumadel.waitForExit(30), 1);
   EXPECT_EQ(lumadel.readAll(5), "Nema podrske za GLSL\n");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,7 +28,8 @@ int millisecondsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::string& workingDirectory,
+ChildProcess::ChildProcess(const std::vector<std::string>& command,
+                           const std::string& workingDirectory,
                            const Environment& environment, Stderr stderrMode) {
   int fds[2];
   if (pipe(fds) != 0) {
@@ -53,8 +55,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& workin
       std::perror(workingDirectory.c_str());
       _exit(126);
     }
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    std::perror(program.c_str());
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+      argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    std::perror(argv[0]);
     _exit(127);
   }
   close(fds[1]);

@@ -15,9 +15,10 @@ class ChildProcess {
   using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
   enum class Stderr { Inherit, Merge };
 
-  // Starts `program` in `workingDirectory`, with `environment` applied to this process's,
-  // and its standard error either left as this process's or sent down the same pipe.
-  ChildProcess(const std::string& program, const std::string& workingDirectory,
+  // Starts `command` (the program, then its arguments) in `workingDirectory`, with
+  // `environment` applied to this process's, and its standard error either left as this
+  // process's or sent down the same pipe.
+  ChildProcess(const std::vector<std::string>& command, const std::string& workingDirectory,
                const Environment& environment = {}, Stderr stderrMode = Stderr::Inherit);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

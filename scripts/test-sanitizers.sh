@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-sanitize/ and runs the tests there; any report fails the run. Leaks are left to the
+# memcheck test, since the GL driver keeps its own allocations until exit.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+
+install_missing "${build_packages[@]}" "${test_packages[@]}"
+flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B build-sanitize -DLUMADEL_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+cmake --build build-sanitize -j "$(nproc)"
+
+# Reports go to files as well as to the failing test, so none can pass unseen.
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+# Running out of memory is an answer the program handles (a null buffer), not a fault.
+export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+status=0
+ctest --test-dir build-sanitize --output-on-failure --no-tests=error -LE memcheck \
+  -j "$(nproc)" || status=$?
+# ASan notes each refused allocation (a directory's size on ext4 asks for 8 EiB); the
+# program answers those with "no text", so they are not faults. Everything else is.
+if compgen -G "$reports/*" >/dev/null &&
+   grep -hv 'WARNING: AddressSanitizer failed to allocate' "$reports"/* | grep -q .; then
+  echo "Sanitizer reports:"
+  cat "$reports"/*
+  status=1
+fi
+exit $status
