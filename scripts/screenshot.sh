@@ -6,14 +6,9 @@ output=$(realpath -m "${1:?usage: screenshot.sh OUTPUT.png [SECONDS] [BUILD_DIR]
 seconds=${2:-3}
 build=$(realpath "${3:-$(dirname "$0")/../build}")
 
-# -displayfd picks a free display and reports it once the server is ready.
-exec {ready}<> <(:)
-Xvfb -displayfd "$ready" -screen 0 800x800x24 -nolisten tcp >/dev/null 2>&1 &
-server=$!
-read -r -u "$ready" number
-exec {ready}<&-
-export DISPLAY=":$number"
-trap 'kill "$program" "$server" 2>/dev/null; wait 2>/dev/null' EXIT
+source "$(dirname "$0")/virtual-display.sh"
+start_virtual_display
+trap 'kill "$program" "$virtual_display_pid" 2>/dev/null; wait 2>/dev/null' EXIT
 
 (cd "$build" && exec ./lumadel) &
 program=$!

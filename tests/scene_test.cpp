@@ -252,4 +252,38 @@ TEST_F(Pictures, WithoutAProgramTheTeapotIsUnlit) {
   EXPECT_EQ(stats.histogram.begin()->first, (Rgb{255, 255, 255}));
 }
 
+// The toon vertex shader takes the teapot's normals as unit length: a program that paints
+// red wherever one is not shows none.
+TEST_F(Pictures, TeapotNormalsAreUnitLength) {
+  const char* vertex =
+      "#version 110\n"
+      "varying float off;\n"
+      "void main() {\n"
+      "  off = abs(length(gl_Normal) - 1.0) > 0.001 ? 1.0 : 0.0;\n"
+      "  gl_Position = ftransform();\n"
+      "}\n";
+  const char* fragment =
+      "#version 110\n"
+      "varying float off;\n"
+      "void main() { gl_FragColor = off > 0.0 ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, 1.0, 1.0); }\n";
+  const GLhandleARB program = glCreateProgramObjectARB();
+  for (const auto& [type, source] : {std::pair{GL_VERTEX_SHADER_ARB, vertex},
+                                     std::pair{GL_FRAGMENT_SHADER_ARB, fragment}}) {
+    const GLhandleARB shader = glCreateShaderObjectARB(type);
+    const GLcharARB* text = source;
+    glShaderSourceARB(shader, 1, &text, nullptr);
+    glCompileShaderARB(shader);
+    glAttachObjectARB(program, shader);
+  }
+  glLinkProgramARB(program);
+  glUseProgramObjectARB(program);
+  ASSERT_EQ(glGetHandleARB(GL_PROGRAM_OBJECT_ARB), program);
+  for (int turn = 0; turn < 4; ++turn) {
+    const PictureStats stats = measure(drawFrames(450));
+    const Rgb blue{0, 0, 255}, red{255, 0, 0};
+    EXPECT_GT(stats.histogram.count(blue), 0u);
+    EXPECT_EQ(stats.histogram.count(red), 0u) << "after " << (turn + 1) * 450;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,165 @@
+// Benchmark driver: the program's own start-up and frame, run for a set number of frames,
+// beside a fixed-function reference (the same scene with no shader program) and a floor
+// (a frame that only clears and swaps).
+//
+//   lumadel_bench frames  toon|fixed|clear N  draws N frames and exits
+//   lumadel_bench startup toon|fixed          exits once the first frame is swapped
+//   lumadel_bench fps     RUNS FRAMES         frames per second, kinds alternating
+//   lumadel_bench memory                      own allocations per frame, resident memory
+//
+// Run from the folder that holds the shader files.
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "allocation_count.h"
+#include "scene.h"
+#include "shader_program.h"
+
+namespace {
+
+enum class Kind { Toon, Fixed, Clear };
+
+Kind kindNamed(const char* name) {
+  if (std::strcmp(name, "toon") == 0) {
+    return Kind::Toon;
+  }
+  if (std::strcmp(name, "fixed") == 0) {
+    return Kind::Fixed;
+  }
+  if (std::strcmp(name, "clear") == 0) {
+    return Kind::Clear;
+  }
+  std::fprintf(stderr, "unknown kind %s: toon, fixed or clear\n", name);
+  std::exit(2);
+}
+
+void clearFrame() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glutSwapBuffers();
+}
+
+// The program's start-up up to its loop; the toon kind alone builds the shader program.
+GLhandleARB startUp(int argc, char** argv, Kind kind) {
+  glutInit(&argc, argv);
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+  glutInitWindowPosition(100, 100);
+  glutInitWindowSize(600, 600);
+  glutCreateWindow("Lumadel");
+  glutDisplayFunc(onDisplay);
+  glutReshapeFunc(onReshape);
+  glEnable(GL_DEPTH_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glewInit();
+  if (!(GLEW_ARB_vertex_shader && GLEW_ARB_fragment_shader)) {
+    std::fprintf(stderr, "no GLSL\n");
+    std::exit(1);
+  }
+  if (kind == Kind::Toon) {
+    buildShaderProgram();
+  }
+  // The first reshape, as GLUT's loop would deliver it.
+  onReshape(600, 600);
+  return glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
+}
+
+void drawFrames(long count, Kind kind = Kind::Toon) {
+  for (long i = 0; i < count; ++i) {
+    if (kind == Kind::Clear) {
+      clearFrame();
+    } else {
+      onDisplay();
+    }
+  }
+  glFinish();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::atol(line.c_str() + 6);
+    }
+  }
+  return -1;
+}
+
+// Frames per second of each kind: median of `runs` timings of `frames` frames, the kinds
+// taking turns so that drift in the machine's speed falls on all of them alike.
+int framesPerSecond(int argc, char** argv, int runs, long frames) {
+  const GLhandleARB toon = startUp(argc, argv, Kind::Toon);
+  std::printf("renderer\t%s\t%s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+  const Kind kinds[] = {Kind::Toon, Kind::Fixed, Kind::Clear};
+  const char* names[] = {"toon", "fixed", "clear"};
+  std::vector<double> fps[3];
+  for (int run = 0; run < runs; ++run) {
+    for (int k = 0; k < 3; ++k) {
+      glUseProgramObjectARB(kinds[k] == Kind::Toon ? toon : 0);
+      drawFrames(frames / 10, kinds[k]);  // warm-up
+      const auto start = std::chrono::steady_clock::now();
+      drawFrames(frames, kinds[k]);
+      fps[k].push_back(frames / secondsSince(start));
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    std::printf("fps\t%s\t%.1f\n", names[k], median(fps[k]));
+  }
+  return 0;
+}
+
+int memory(int argc, char** argv) {
+  startUp(argc, argv, Kind::Toon);
+  drawFrames(1);
+  const long before = ownAllocations();
+  drawFrames(999);
+  const long perFrame = ownAllocations() - before;
+  const long at1000 = residentKiB();
+  drawFrames(19000);
+  std::printf("own allocations after the first frame\t%ld in 999 frames\n", perFrame);
+  std::printf("resident KiB\t1000 frames %ld\t20000 frames %ld\n", at1000, residentKiB());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "frames") == 0) {
+    const Kind kind = kindNamed(argv[2]);
+    startUp(argc, argv, kind == Kind::Toon ? Kind::Toon : Kind::Fixed);
+    drawFrames(std::atol(argv[3]), kind);
+    return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "startup") == 0) {
+    startUp(argc, argv, kindNamed(argv[2]));
+    drawFrames(1);
+    return 0;
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "fps") == 0) {
+    return framesPerSecond(argc, argv, std::atoi(argv[2]), std::atol(argv[3]));
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "memory") == 0) {
+    return memory(argc, argv);
+  }
+  std::fprintf(stderr, "usage: lumadel_bench frames|startup|fps|memory ...\n");
+  return 2;
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Measures the program's frame, start-up and memory beside a fixed-function reference on
+# a private Xvfb (Mesa llvmpipe, 600x600), and prints the results as a Markdown table.
+# Wall-clock figures are medians of alternating runs; instruction counts come from
+# callgrind with llvmpipe single-threaded and the shader cache off, and repeat exactly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+source scripts/virtual-display.sh
+
+install_missing "${build_packages[@]}" xvfb valgrind
+cmake -S . -B build >/dev/null
+cmake --build build --target lumadel_bench -j "$(nproc)" >/dev/null
+start_virtual_display
+trap 'kill "$virtual_display_pid" 2>/dev/null' EXIT
+cd build
+bench=./bench/lumadel_bench
+runs=5
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Wall clock: frames per second, kinds alternating inside one process.
+fps=$($bench fps "$runs" 2000)
+renderer=$(awk -F'\t' '$1 == "renderer" { print $2 ", GL " $3 }' <<<"$fps")
+fps_of() { awk -F'\t' -v k="$1" '$1 == "fps" && $2 == k { print $3 }' <<<"$fps"; }
+
+# Wall clock: process start to the first swapped frame, program and reference alternating.
+startup_ms() {
+  local start end
+  start=$(date +%s%N)
+  $bench startup "$1" >/dev/null
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+toon_starts=() fixed_starts=()
+for _ in $(seq "$runs"); do
+  toon_starts+=("$(startup_ms toon)")
+  fixed_starts+=("$(startup_ms fixed)")
+done
+toon_start_ms=$(printf '%s\n' "${toon_starts[@]}" | median)
+fixed_start_ms=$(printf '%s\n' "${fixed_starts[@]}" | median)
+
+# Instruction counts.
+instructions() {
+  local out
+  out=$(mktemp)
+  LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$bench" "$@" >/dev/null 2>&1
+  awk '$1 == "summary:" || $1 == "totals:" { print $2; exit }' "$out"
+  rm -f "$out"
+}
+n1=20 n2=120
+frame_instructions() {
+  local low high
+  low=$(instructions frames "$1" $n1)
+  high=$(instructions frames "$1" $n2)
+  echo $(((high - low) / (n2 - n1)))
+}
+toon_frame=$(frame_instructions toon)
+fixed_frame=$(frame_instructions fixed)
+clear_frame=$(frame_instructions clear)
+toon_startup=$(instructions startup toon)
+fixed_startup=$(instructions startup fixed)
+
+memory=$($bench memory)
+allocations=$(awk -F'\t' 'NR == 1 { print $2 }' <<<"$memory")
+resident=$(awk -F'\t' 'NR == 2 { print $2 ", " $3 }' <<<"$memory")
+
+cat <<EOT
+Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $renderer; $(date -u +%Y-%m-%d)
+
+| Measure | Program | Reference (fixed-function) | Clear and swap only | Program / reference |
+|---|---|---|---|---|
+| Frame, instructions | $toon_frame | $fixed_frame | $clear_frame | $(ratio "$toon_frame" "$fixed_frame") |
+| Frame, frames per second (median of $runs) | $(fps_of toon) | $(fps_of fixed) | $(fps_of clear) | $(ratio "$(fps_of fixed)" "$(fps_of toon)") (time) |
+| Start-up to first frame, instructions | $toon_startup | $fixed_startup | | $(ratio "$toon_startup" "$fixed_startup") |
+| Start-up to first frame, ms (median of $runs) | $toon_start_ms | $fixed_start_ms | | $(ratio "$toon_start_ms" "$fixed_start_ms") |
+
+Clear and swap only, as a share of the reference frame: $(ratio "$clear_frame" "$fixed_frame") (instructions).
+Heap allocations by the program's own code per frame after the first: $allocations.
+Resident memory (KiB): $resident.
+EOT
