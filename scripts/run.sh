@@ -15,7 +15,7 @@ cmake --build build --target lumadel -j "$(nproc)"
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "No display: DISPLAY is not set, so Lumadel runs on a virtual display for a few seconds."
-  scripts/screenshot.sh build/lumadel-screenshot.png 3 build
+  scripts/screenshot.sh build/lumadel-screenshot.png 5 build
   exit 0
 fi
 cd build

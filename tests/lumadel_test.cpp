@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -139,6 +140,25 @@ TEST_F(Lumadel, WithoutShaderFilesSaysSoAndDrawsTheUnlitTeapot) {
   ASSERT_EQ(stats.histogram.size(), 1u);
   EXPECT_EQ(stats.histogram.begin()->first, (Rgb{255, 255, 255}));
   EXPECT_TRUE(lumadel.running());
+}
+
+TEST_F(Lumadel, InstalledProgramRunsFromItsShareFolder) {
+  const fs::path prefix = directory_ / "prefix";
+  const std::string install = std::string(CMAKE_COMMAND) + " --install " + LUMADEL_BUILD_DIR +
+                              " --prefix " + prefix.string() + " > /dev/null";
+  ASSERT_EQ(std::system(install.c_str()), 0);
+  const fs::path share = prefix / "share" / "lumadel";
+  EXPECT_TRUE(fs::exists(share / "toon-vert.txt"));
+  EXPECT_TRUE(fs::exists(share / "toon-frag.txt"));
+
+  ChildProcess lumadel({(prefix / "bin" / "lumadel").string()}, share, {});
+  EXPECT_EQ(lumadel.readLine(20), supportLine);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
+  ASSERT_TRUE(window);
+  const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
+  ASSERT_TRUE(picture);
+  EXPECT_GE(measure(*picture).bands(0.02).size(), 3u);
+  EXPECT_EQ(lumadel.readAll(0.5), "");
 }
 
 // --- shader files a user may leave in the working directory -----------------------------
