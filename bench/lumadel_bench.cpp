@@ -9,7 +9,9 @@
 //
 // Run from the folder that holds the shader files.
 #include <GL/glew.h>
+
 #include <GL/freeglut.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "allocation_count.h"

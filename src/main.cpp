@@ -1,11 +1,12 @@
 // Lumadel: opens one GLUT window, checks that the driver offers GLSL, builds the toon
 // shader program from two text files and hands over to GLUT's loop, which draws the
 // turning teapot frame after frame.
+#include <GL/glew.h>
+
+#include <GL/glut.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <GL/glew.h>
-#include <GL/glut.h>
 
 #include "scene.h"
 #include "shader_program.h"

@@ -3,6 +3,7 @@
 #include "scene.h"
 
 #include <GL/glew.h>
+
 #include <GL/glut.h>
 
 #include "scene_internal.h"

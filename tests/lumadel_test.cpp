@@ -129,8 +129,7 @@ TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
 TEST_F(Lumadel, WithoutShaderFilesSaysSoAndDrawsTheUnlitTeapot) {
   ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
   const std::vector<std::string> lines = readLines(lumadel, 3);
-  EXPECT_EQ(lines, (std::vector<std::string>{supportLine,
-                                             "Ne mogu ucitati datoteku toon-vert.txt",
+  EXPECT_EQ(lines, (std::vector<std::string>{supportLine, "Ne mogu ucitati datoteku toon-vert.txt",
                                              "Ne mogu ucitati datoteku toon-frag.txt"}));
   const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
   ASSERT_TRUE(window);
@@ -219,43 +218,61 @@ const BadInputCase badInputCases[] = {
        put(d, "toon-vert.txt", "");
        put(d, "toon-frag.txt", "");
      },
-     {missingVertex, missingFragment}, false, Look::Unlit},
-    {"OnlyTheFragmentShader", [](const fs::path& d) { putShipped(d, "toon-frag.txt"); },
-     {missingVertex}, false, Look::Flat},
-    {"OnlyTheVertexShader", [](const fs::path& d) { putShipped(d, "toon-vert.txt"); },
-     {missingFragment}, false, Look::Flat},
+     {missingVertex, missingFragment},
+     false,
+     Look::Unlit},
+    {"OnlyTheFragmentShader",
+     [](const fs::path& d) { putShipped(d, "toon-frag.txt"); },
+     {missingVertex},
+     false,
+     Look::Flat},
+    {"OnlyTheVertexShader",
+     [](const fs::path& d) { putShipped(d, "toon-vert.txt"); },
+     {missingFragment},
+     false,
+     Look::Flat},
     {"VertexShaderFailsToCompile",
      [](const fs::path& d) {
        put(d, "toon-vert.txt", "#version 110\nvoid main() { gl_Position = 1.0 +; }\n");
        putShipped(d, "toon-frag.txt");
      },
-     {}, true, Look::Unlit},
+     {},
+     true,
+     Look::Unlit},
     {"FragmentShaderFailsToCompile",
      [](const fs::path& d) {
        putShipped(d, "toon-vert.txt");
        put(d, "toon-frag.txt", "#version 110\nvoid main() { gl_FragColor = undeclared; }\n");
      },
-     {}, true, Look::Unlit},
+     {},
+     true,
+     Look::Unlit},
     {"PairFailsToLink",
      [](const fs::path& d) {
        // Both compile; the vertex stage has no main.
        put(d, "toon-vert.txt", "#version 110\nvarying float lightIntensity;\n");
        putShipped(d, "toon-frag.txt");
      },
-     {}, true, Look::Unlit},
+     {},
+     true,
+     Look::Unlit},
     {"RandomBinary",
      [](const fs::path& d) {
        put(d, "toon-vert.txt", noise(4096, 1));
        put(d, "toon-frag.txt", noise(4096, 2));
      },
-     {}, true, Look::Unlit},
+     {},
+     true,
+     Look::Unlit},
     {"NulInTheMiddle",
      [](const fs::path& d) {
        // The GL takes the text up to its first NUL: the valid shader before it.
        put(d, "toon-vert.txt", shipped("toon-vert.txt") + std::string(1, '\0') + noise(512, 3));
        putShipped(d, "toon-frag.txt");
      },
-     {}, false, Look::Toon},
+     {},
+     false,
+     Look::Toon},
     {"SixteenMebibytesOfComments",
      [](const fs::path& d) {
        putShipped(d, "toon-vert.txt");
@@ -266,44 +283,58 @@ const BadInputCase badInputCases[] = {
        }
        put(d, "toon-frag.txt", text);
      },
-     {}, false, Look::Toon},
+     {},
+     false,
+     Look::Toon},
     {"CrLfLineEnds",
      [](const fs::path& d) {
        put(d, "toon-vert.txt", withCrLf(shipped("toon-vert.txt")));
        put(d, "toon-frag.txt", withCrLf(shipped("toon-frag.txt")));
      },
-     {}, false, Look::Toon},
+     {},
+     false,
+     Look::Toon},
     {"Utf8ByteOrderMark",
      [](const fs::path& d) {
        // Taken as it is: the GL rejects the mark and says so.
        put(d, "toon-vert.txt", "\xEF\xBB\xBF" + shipped("toon-vert.txt"));
        putShipped(d, "toon-frag.txt");
      },
-     {}, true, Look::Unlit},
+     {},
+     true,
+     Look::Unlit},
     {"FilesSwapped",
      [](const fs::path& d) {
        put(d, "toon-vert.txt", shipped("toon-frag.txt"));
        put(d, "toon-frag.txt", shipped("toon-vert.txt"));
      },
-     {}, true, Look::Unlit},
+     {},
+     true,
+     Look::Unlit},
     {"Directories",
      [](const fs::path& d) {
        fs::create_directory(d / "toon-vert.txt");
        fs::create_directory(d / "toon-frag.txt");
      },
-     {missingVertex, missingFragment}, false, Look::Unlit},
+     {missingVertex, missingFragment},
+     false,
+     Look::Unlit},
     {"DanglingSymlinks",
      [](const fs::path& d) {
        fs::create_symlink(d / "gone-vert.txt", d / "toon-vert.txt");
        fs::create_symlink(d / "gone-frag.txt", d / "toon-frag.txt");
      },
-     {missingVertex, missingFragment}, false, Look::Unlit},
+     {missingVertex, missingFragment},
+     false,
+     Look::Unlit},
     {"DeviceFiles",
      [](const fs::path& d) {
        fs::create_symlink("/dev/null", d / "toon-vert.txt");
        fs::create_symlink("/dev/zero", d / "toon-frag.txt");
      },
-     {missingVertex, missingFragment}, false, Look::Unlit},
+     {missingVertex, missingFragment},
+     false,
+     Look::Unlit},
 };
 
 class BadInput : public Lumadel, public testing::WithParamInterface<BadInputCase> {};
@@ -407,8 +438,7 @@ TEST_P(WithoutGlsl, SaysSoAndEndsWithStatusOneWithoutOpeningAShaderFile) {
   for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
     ASSERT_EQ(mkfifo((directory_ / name).c_str(), 0600), 0);
   }
-  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_,
-                       {{"MESA_EXTENSION_OVERRIDE", GetParam()}});
+  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {{"MESA_EXTENSION_OVERRIDE", GetParam()}});
   EXPECT_EQ(lumadel.waitForExit(30), 1);
   EXPECT_EQ(lumadel.readAll(5), "Nema podrske za GLSL\n");
 }

@@ -80,13 +80,13 @@ TEST(Memcheck, AShortRealRunIsCleanInTheProgramsOwnCode) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const fs::path executable = fs::canonical(LUMADEL_EXECUTABLE);
-  const fs::path report = fs::temp_directory_path() / ("lumadel-memcheck-" +
-                                                       std::to_string(getpid()) + ".xml");
+  const fs::path report =
+      fs::temp_directory_path() / ("lumadel-memcheck-" + std::to_string(getpid()) + ".xml");
   {
-    ChildProcess lumadel({"/usr/bin/valgrind", "--xml=yes", "--xml-file=" + report.string(),
-                          "--leak-check=full", "--show-leak-kinds=definite",
-                          "--track-origins=yes", executable.string()},
-                         executable.parent_path(), {{"LP_NUM_THREADS", "0"}});
+    ChildProcess lumadel(
+        {"/usr/bin/valgrind", "--xml=yes", "--xml-file=" + report.string(), "--leak-check=full",
+         "--show-leak-kinds=definite", "--track-origins=yes", executable.string()},
+        executable.parent_path(), {{"LP_NUM_THREADS", "0"}});
     const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", 240);
     ASSERT_TRUE(window) << "no window under valgrind";
     std::optional<Picture> last = waitForDrawing(display, *window, 240);

@@ -1,6 +1,9 @@
 // The scene callbacks on a real context: the projection that follows the window, the
 // frame's camera, light and rotation, and the pictures the frames make.
+#include "scene.h"
+
 #include <GL/glew.h>
+
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +13,6 @@
 
 #include "gl_window.h"
 #include "picture.h"
-#include "scene.h"
 #include "scene_internal.h"
 #include "shader_program.h"
 
@@ -61,15 +63,15 @@ Matrix perspective(double fovyDegrees, double aspect, double zNear, double zFar)
 // degrees, and the eye sits 5√2 from the origin.
 Matrix cameraView() {
   const double h = std::sqrt(0.5);
-  return {1, 0, 0, 0,  0, h, h, 0,  0, -h, h, 0,  0, 0, -5.0 * std::sqrt(2.0), 1};
+  return {1, 0, 0, 0, 0, h, h, 0, 0, -h, h, 0, 0, 0, -5.0 * std::sqrt(2.0), 1};
 }
 
 // A turn of `degrees` about (1, 1, 1), by Rodrigues' formula.
 Matrix rotationAboutDiagonal(double degrees) {
   const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
   const double n = 1.0 / std::sqrt(3.0), t = (1 - c) * n * n;
-  return {t + c, t + s * n, t - s * n, 0,  t - s * n, t + c, t + s * n, 0,
-          t + s * n, t - s * n, t + c, 0,  0, 0, 0, 1};
+  return {t + c,     t + s * n, t - s * n, 0, t - s * n, t + c, t + s * n, 0,
+          t + s * n, t - s * n, t + c,     0, 0,         0,     0,         1};
 }
 
 // --- onReshape ----------------------------------------------------------------------------
@@ -105,8 +107,7 @@ TEST_P(OnReshape, SetsViewportAndProjectionAfresh) {
   EXPECT_EQ(viewport[3], c.viewportHeight);
 
   const double aspect = static_cast<float>(c.width * 1.0 / c.viewportHeight);
-  expectNear(readMatrix(GL_PROJECTION_MATRIX), perspective(45, aspect, 1, 100), 1e-6,
-             "projection");
+  expectNear(readMatrix(GL_PROJECTION_MATRIX), perspective(45, aspect, 1, 100), 1e-6, "projection");
 
   GLint mode = 0;
   glGetIntegerv(GL_MATRIX_MODE, &mode);
@@ -114,14 +115,11 @@ TEST_P(OnReshape, SetsViewportAndProjectionAfresh) {
   expectNear(readMatrix(GL_MODELVIEW_MATRIX), modelview, 1e-6, "modelview left alone");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OnReshape,
-                         testing::Values(ReshapeCase{"FirstWindow", 600, 600, 600},
-                                         ReshapeCase{"Wide", 800, 400, 400},
-                                         ReshapeCase{"ZeroHeight", 640, 0, 1},
-                                         ReshapeCase{"NegativeHeight", 50, -3, 1}),
-                         [](const testing::TestParamInfo<ReshapeCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnReshape,
+    testing::Values(ReshapeCase{"FirstWindow", 600, 600, 600}, ReshapeCase{"Wide", 800, 400, 400},
+                    ReshapeCase{"ZeroHeight", 640, 0, 1}, ReshapeCase{"NegativeHeight", 50, -3, 1}),
+    [](const testing::TestParamInfo<ReshapeCase>& info) { return info.param.name; });
 
 // --- onDisplay: camera, light and rotation -----------------------------------------------
 
@@ -139,8 +137,7 @@ TEST_F(OnDisplay, DrawsFrameNAtAngleNMinusOneTenths) {
     onDisplay();
     // The teapot leaves the modelview matrix as it was drawn with.
     const Matrix expected = multiply(cameraView(), rotationAboutDiagonal((frame - 1) * 0.1));
-    expectNear(readMatrix(GL_MODELVIEW_MATRIX), expected, 1e-5,
-               "frame " + std::to_string(frame));
+    expectNear(readMatrix(GL_MODELVIEW_MATRIX), expected, 1e-5, "frame " + std::to_string(frame));
   }
 }
 
@@ -265,10 +262,11 @@ TEST_F(Pictures, TeapotNormalsAreUnitLength) {
   const char* fragment =
       "#version 110\n"
       "varying float off;\n"
-      "void main() { gl_FragColor = off > 0.0 ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, 1.0, 1.0); }\n";
+      "void main() { gl_FragColor = off > 0.0 ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, 1.0, "
+      "1.0); }\n";
   const GLhandleARB program = glCreateProgramObjectARB();
-  for (const auto& [type, source] : {std::pair{GL_VERTEX_SHADER_ARB, vertex},
-                                     std::pair{GL_FRAGMENT_SHADER_ARB, fragment}}) {
+  for (const auto& [type, source] :
+       {std::pair{GL_VERTEX_SHADER_ARB, vertex}, std::pair{GL_FRAGMENT_SHADER_ARB, fragment}}) {
     const GLhandleARB shader = glCreateShaderObjectARB(type);
     const GLcharARB* text = source;
     glShaderSourceARB(shader, 1, &text, nullptr);

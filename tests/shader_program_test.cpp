@@ -1,6 +1,9 @@
 // The shader pipeline: reading shader texts, printing info logs, and building the program
 // from whichever files the working directory holds.
+#include "shader_program.h"
+
 #include <GL/glew.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +16,6 @@
 #include <vector>
 
 #include "gl_window.h"
-#include "shader_program.h"
 #include "shader_program_internal.h"
 
 namespace fs = std::filesystem;
@@ -82,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LoadCase{"Ordinary", ordinary, sizeof ordinary - 1, true},
                     // Text mode translates nothing here: the CRs come back as they are.
                     LoadCase{"CrLfLineEnds", crlf, sizeof crlf - 1, true},
-                    LoadCase{"OneByte", "x", 1, true},
-                    LoadCase{"Empty", "", 0, false},
+                    LoadCase{"OneByte", "x", 1, true}, LoadCase{"Empty", "", 0, false},
                     LoadCase{"Missing", nullptr, 0, false}),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
@@ -153,8 +154,7 @@ TEST_P(ReportInfoLog, PrintsTheLogAndOneNewline) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportInfoLog,
-    testing::Values(LogCase{"NoLog", 0, "", ""},
-                    LogCase{"NegativeLength", -5, "", ""},
+    testing::Values(LogCase{"NoLog", 0, "", ""}, LogCase{"NegativeLength", -5, "", ""},
                     LogCase{"OnlyTheNul", 1, "", "\n"},
                     LogCase{"OneLine", 15, "0:1(1): error", "0:1(1): error\n"},
                     LogCase{"SeveralLines", 13, "line 1\nline2", "line 1\nline2\n"}),
@@ -182,7 +182,9 @@ void GLAPIENTRY fakeShaderSource(GLhandleARB shader, GLsizei count, const GLchar
   ASSERT_NE(strings[0], nullptr);
   sources.emplace_back(strings[0]);
 }
-void GLAPIENTRY fakeCompileShader(GLhandleARB shader) { calls.push_back(callName("compile", shader)); }
+void GLAPIENTRY fakeCompileShader(GLhandleARB shader) {
+  calls.push_back(callName("compile", shader));
+}
 GLhandleARB GLAPIENTRY fakeCreateProgram() {
   calls.emplace_back("create program");
   return 3;
@@ -234,8 +236,8 @@ TEST_P(BuildShaderProgram, LeavesOutAShaderWhoseFileGivesNoText) {
   const BuildCase& c = GetParam();
   WorkingDirectory dir;
   std::vector<std::string> expectedSources;
-  for (const auto& [name, bytes] : {std::pair{"toon-vert.txt", c.vertexBytes},
-                                    std::pair{"toon-frag.txt", c.fragmentBytes}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{"toon-vert.txt", c.vertexBytes}, std::pair{"toon-frag.txt", c.fragmentBytes}}) {
     if (bytes != nullptr) {
       dir.write(name, bytes);
     }
@@ -252,24 +254,32 @@ TEST_P(BuildShaderProgram, LeavesOutAShaderWhoseFileGivesNoText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildShaderProgram,
-    testing::Values(
-        BuildCase{"BothFiles", "vertex text\r\n", "fragment text\n", "log 1\nlog 2\nlog 3\n",
-                  {"create vertex", "create fragment", "source 1", "source 2", "compile 1",
-                   "compile 2", "log 1", "log 2", "create program", "attach 3 1", "attach 3 2",
-                   "link 3", "log 3", "use 3"}},
-        BuildCase{"NoVertexFile", nullptr, "fragment text\n",
-                  "Ne mogu ucitati datoteku toon-vert.txt\nlog 2\nlog 3\n",
-                  {"create vertex", "create fragment", "source 2", "compile 2", "log 2",
-                   "create program", "attach 3 2", "link 3", "log 3", "use 3"}},
-        BuildCase{"EmptyFragmentFile", "vertex text\n", "",
-                  "Ne mogu ucitati datoteku toon-frag.txt\nlog 1\nlog 3\n",
-                  {"create vertex", "create fragment", "source 1", "compile 1", "log 1",
-                   "create program", "attach 3 1", "link 3", "log 3", "use 3"}},
-        BuildCase{"NeitherFile", nullptr, nullptr,
-                  "Ne mogu ucitati datoteku toon-vert.txt\n"
-                  "Ne mogu ucitati datoteku toon-frag.txt\nlog 3\n",
-                  {"create vertex", "create fragment", "create program", "link 3", "log 3",
-                   "use 3"}}),
+    testing::Values(BuildCase{"BothFiles",
+                              "vertex text\r\n",
+                              "fragment text\n",
+                              "log 1\nlog 2\nlog 3\n",
+                              {"create vertex", "create fragment", "source 1", "source 2",
+                               "compile 1", "compile 2", "log 1", "log 2", "create program",
+                               "attach 3 1", "attach 3 2", "link 3", "log 3", "use 3"}},
+                    BuildCase{"NoVertexFile",
+                              nullptr,
+                              "fragment text\n",
+                              "Ne mogu ucitati datoteku toon-vert.txt\nlog 2\nlog 3\n",
+                              {"create vertex", "create fragment", "source 2", "compile 2", "log 2",
+                               "create program", "attach 3 2", "link 3", "log 3", "use 3"}},
+                    BuildCase{"EmptyFragmentFile",
+                              "vertex text\n",
+                              "",
+                              "Ne mogu ucitati datoteku toon-frag.txt\nlog 1\nlog 3\n",
+                              {"create vertex", "create fragment", "source 1", "compile 1", "log 1",
+                               "create program", "attach 3 1", "link 3", "log 3", "use 3"}},
+                    BuildCase{"NeitherFile",
+                              nullptr,
+                              nullptr,
+                              "Ne mogu ucitati datoteku toon-vert.txt\n"
+                              "Ne mogu ucitati datoteku toon-frag.txt\nlog 3\n",
+                              {"create vertex", "create fragment", "create program", "link 3",
+                               "log 3", "use 3"}}),
     [](const testing::TestParamInfo<BuildCase>& info) { return info.param.name; });
 
 // --- buildShaderProgram on the real driver ------------------------------------------------

@@ -17,8 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point deadlineAfter(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds));
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 int millisecondsUntil(Clock::time_point deadline) {
@@ -29,8 +29,8 @@ int millisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command,
-                           const std::string& workingDirectory,
-                           const Environment& environment, Stderr stderrMode) {
+                           const std::string& workingDirectory, const Environment& environment,
+                           Stderr stderrMode) {
   int fds[2];
   if (pipe(fds) != 0) {
     std::perror("pipe");

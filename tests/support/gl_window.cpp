@@ -1,6 +1,7 @@
 #include "gl_window.h"
 
 #include <GL/glew.h>
+
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 

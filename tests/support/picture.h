@@ -25,7 +25,7 @@ struct Picture {
 };
 
 struct PictureStats {
-  long coverage = 0;  // pixels that are not black: the teapot
+  long coverage = 0;                // pixels that are not black: the teapot
   double centreX = 0, centreY = 0;  // centre of the teapot's bounding box
   double meanX = 0, meanY = 0;      // centroid of the teapot's pixels
   std::map<Rgb, long> histogram;    // the teapot's pixels by colour

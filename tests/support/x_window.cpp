@@ -50,8 +50,8 @@ std::optional<WindowInfo> waitForWindow(Display* display, const std::string& tit
         info.width = attributes.width;
         info.height = attributes.height;
         Window child = 0;
-        XTranslateCoordinates(display, *id, DefaultRootWindow(display), 0, 0, &info.x,
-                              &info.y, &child);
+        XTranslateCoordinates(display, *id, DefaultRootWindow(display), 0, 0, &info.x, &info.y,
+                              &child);
         return info;
       }
     }
