@@ -415,16 +415,7 @@ TEST_F(Lumadel, EndsWithStatusZeroWhenTheWindowIsClosed) {
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitForDrawing(display_, *window, 20));
 
-  // What a window manager sends when the user clicks the close button.
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window->id;
-  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window->id, False, NoEventMask, &event);
-  XFlush(display_);
+  requestClose(display_, *window);
   EXPECT_EQ(lumadel.waitForExit(10), 0);
 }
 

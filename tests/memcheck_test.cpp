@@ -104,14 +104,7 @@ TEST(Memcheck, AShortRealRunIsCleanInTheProgramsOwnCode) {
     EXPECT_GE(frames, 30);
 
     // Closed as a window manager closes it, so the leak check runs at a normal exit.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window->id;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window->id, False, NoEventMask, &event);
-    XFlush(display);
+    requestClose(display, *window);
     ASSERT_EQ(lumadel.waitForExit(300), 0);
   }
   XCloseDisplay(display);

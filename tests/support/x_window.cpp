@@ -99,3 +99,15 @@ std::optional<Picture> waitForDrawing(Display* display, const WindowInfo& window
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
+
+void requestClose(Display* display, const WindowInfo& window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window.id;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window.id, False, NoEventMask, &event);
+  XFlush(display);
+}

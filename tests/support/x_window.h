@@ -25,3 +25,7 @@ Picture captureWindow(Display* display, const WindowInfo& window);
 // Waits up to the timeout for the window to show something other than black.
 std::optional<Picture> waitForDrawing(Display* display, const WindowInfo& window,
                                       double timeoutSeconds);
+
+// Asks the window to close as a window manager does when the user clicks its close
+// button: a WM_DELETE_WINDOW client message.
+void requestClose(Display* display, const WindowInfo& window);
