@@ -1,5 +1,6 @@
 // The real executable, end to end, on a private virtual display: what it prints, the
-// window it opens, the picture in it, and how it ends without GLSL.
+// window it opens and the picture in it, with good and bad shader files, and how it ends
+// without GLSL, without its X server or when its window is closed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,6 +25,19 @@ namespace {
 const char* const supportLine = "Graficka kartica podrzava GLSL";
 const fs::path buildDirectory = fs::path(LUMADEL_EXECUTABLE).parent_path();
 
+std::string shipped(const char* name) {
+  std::ifstream in(buildDirectory / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put(const fs::path& directory, const char* name, const std::string& bytes) {
+  std::ofstream(directory / name, std::ios::binary) << bytes;
+}
+
+void putShipped(const fs::path& directory, const char* name) {
+  put(directory, name, shipped(name));
+}
+
 class Lumadel : public testing::Test {
  protected:
   void SetUp() override {
@@ -40,14 +54,10 @@ class Lumadel : public testing::Test {
     fs::remove_all(directory_);
   }
 
-  // Fills the working directory with the shipped shaders, or with the given texts.
+  // Puts the shipped shaders in the working directory.
   void shipShaders() const {
-    for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
-      fs::copy_file(buildDirectory / name, directory_ / name);
-    }
-  }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(directory_ / name, std::ios::binary) << text;
+    putShipped(directory_, "toon-vert.txt");
+    putShipped(directory_, "toon-frag.txt");
   }
 
   // Lines printed until `count` have come or the output stalls for `stallSeconds`.
@@ -96,8 +106,10 @@ TEST_F(Lumadel, ReportsGlslAndOpensItsWindowWithTheToonTeapot) {
 }
 
 TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
-  write("toon-vert.txt", "#version 110\nvoid main() { gl_Position = vertexStageMistake; }\n");
-  write("toon-frag.txt", "#version 110\nvoid main() { gl_FragColor = fragmentStageMistake; }\n");
+  put(directory_, "toon-vert.txt",
+      "#version 110\nvoid main() { gl_Position = vertexStageMistake; }\n");
+  put(directory_, "toon-frag.txt",
+      "#version 110\nvoid main() { gl_FragColor = fragmentStageMistake; }\n");
   ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
   // Everything is printed at start-up; the logs may span several lines each.
   const std::vector<std::string> lines = readLines(lumadel, 100, 3);
@@ -176,19 +188,6 @@ void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const missingVertex = "Ne mogu ucitati datoteku toon-vert.txt";
 const char* const missingFragment = "Ne mogu ucitati datoteku toon-frag.txt";
-
-std::string shipped(const char* name) {
-  std::ifstream in(buildDirectory / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void put(const fs::path& directory, const char* name, const std::string& bytes) {
-  std::ofstream(directory / name, std::ios::binary) << bytes;
-}
-
-void putShipped(const fs::path& directory, const char* name) {
-  put(directory, name, shipped(name));
-}
 
 // Bytes from a fixed seed, so every run sees the same "random" file.
 std::string noise(std::size_t size, unsigned seed) {
