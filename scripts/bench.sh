@@ -17,7 +17,8 @@ cd build
 bench=./bench/lumadel_bench
 runs=5
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# Ratios to three places; instruction counts repeat exactly, so theirs get five.
+ratio() { awk -v a="$1" -v b="$2" -v p="${3:-3}" 'BEGIN { printf "%.*f", p, a / b }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Wall clock: frames per second, kinds alternating inside one process.
@@ -72,12 +73,12 @@ Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $renderer; $(d
 
 | Measure | Program | Reference (fixed-function) | Clear and swap only | Program / reference |
 |---|---|---|---|---|
-| Frame, instructions | $toon_frame | $fixed_frame | $clear_frame | $(ratio "$toon_frame" "$fixed_frame") |
+| Frame, instructions | $toon_frame | $fixed_frame | $clear_frame | $(ratio "$toon_frame" "$fixed_frame" 5) |
 | Frame, frames per second (median of $runs) | $(fps_of toon) | $(fps_of fixed) | $(fps_of clear) | $(ratio "$(fps_of fixed)" "$(fps_of toon)") (time) |
-| Start-up to first frame, instructions | $toon_startup | $fixed_startup | | $(ratio "$toon_startup" "$fixed_startup") |
+| Start-up to first frame, instructions | $toon_startup | $fixed_startup | | $(ratio "$toon_startup" "$fixed_startup" 5) |
 | Start-up to first frame, ms (median of $runs) | $toon_start_ms | $fixed_start_ms | | $(ratio "$toon_start_ms" "$fixed_start_ms") |
 
-Clear and swap only, as a share of the reference frame: $(ratio "$clear_frame" "$fixed_frame") (instructions).
+Clear and swap only, as a share of the reference frame: $(ratio "$clear_frame" "$fixed_frame" 5) (instructions).
 Heap allocations by the program's own code per frame after the first: $allocations.
 Resident memory (KiB): $resident.
 EOT
