@@ -105,6 +105,23 @@ TEST_F(Lumadel, ReportsGlslAndOpensItsWindowWithTheToonTeapot) {
   EXPECT_EQ(lumadel.readAll(0.5), "");
 }
 
+TEST_F(Lumadel, IgnoresArgumentsItDoesNotTake) {
+  shipShaders();
+  put(directory_, "other.txt", "not a shader");
+  ChildProcess lumadel({LUMADEL_EXECUTABLE, "--width", "100", "other.txt", "-x"}, directory_, {});
+  EXPECT_EQ(lumadel.readLine(20), supportLine);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->x, 100);
+  EXPECT_EQ(window->y, 100);
+  EXPECT_EQ(window->width, 600);
+  EXPECT_EQ(window->height, 600);
+  const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
+  ASSERT_TRUE(picture);
+  EXPECT_GE(measure(*picture).bands(0.02).size(), 3u);
+  EXPECT_EQ(lumadel.readAll(0.5), "");
+}
+
 TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
   put(directory_, "toon-vert.txt",
       "#version 110\nvoid main() { gl_Position = vertexStageMistake; }\n");
