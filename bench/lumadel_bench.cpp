@@ -5,12 +5,13 @@
 //   lumadel_bench frames  toon|fixed|clear N  draws N frames and exits
 //   lumadel_bench startup toon|fixed          exits once the first frame is swapped
 //   lumadel_bench fps     RUNS FRAMES         frames per second, kinds alternating
-//   lumadel_bench memory                      own allocations per frame, resident memory
+//   lumadel_bench memory                      allocations per frame, resident memory
 //
 // Run from the folder that holds the shader files.
 #include <GL/glew.h>
 
 #include <GL/freeglut.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,15 +94,20 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Resident memory, read without touching the heap so as not to disturb the counts.
 long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::atol(line.c_str() + 6);
-    }
+  char text[4096];
+  const int fd = open("/proc/self/status", O_RDONLY);
+  const ssize_t size = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+  if (fd >= 0) {
+    close(fd);
   }
-  return -1;
+  if (size <= 0) {
+    return -1;
+  }
+  text[size] = '\0';
+  const char* line = std::strstr(text, "VmRSS:");
+  return line != nullptr ? std::atol(line + 6) : -1;
 }
 
 // Frames per second of each kind: median of `runs` timings of `frames` frames, the kinds
@@ -128,16 +133,30 @@ int framesPerSecond(int argc, char** argv, int runs, long frames) {
   return 0;
 }
 
+// Own and all allocations over every frame after the first, and resident memory along
+// the way.
 int memory(int argc, char** argv) {
   startUp(argc, argv, Kind::Toon);
   drawFrames(1);
-  const long before = ownAllocations();
-  drawFrames(999);
-  const long perFrame = ownAllocations() - before;
-  const long at1000 = residentKiB();
-  drawFrames(19000);
-  std::printf("own allocations after the first frame\t%ld in 999 frames\n", perFrame);
-  std::printf("resident KiB\t1000 frames %ld\t20000 frames %ld\n", at1000, residentKiB());
+  const long ownBefore = ownAllocations();
+  const long allBefore = allAllocations();
+  const long checkpoints[] = {1000, 5000, 10000, 15000, 20000};
+  long resident[5];
+  long drawn = 1;
+  for (int i = 0; i < 5; ++i) {
+    drawFrames(checkpoints[i] - drawn);
+    drawn = checkpoints[i];
+    resident[i] = residentKiB();
+  }
+  const long ownDuring = ownAllocations() - ownBefore;
+  const long allDuring = allAllocations() - allBefore;
+  std::printf("own allocations after the first frame\t%ld in %ld frames\n", ownDuring, drawn - 1);
+  std::printf("all allocations after the first frame\t%ld in %ld frames\n", allDuring, drawn - 1);
+  std::printf("resident KiB");
+  for (int i = 0; i < 5; ++i) {
+    std::printf("\t%ld frames %ld", checkpoints[i], resident[i]);
+  }
+  std::printf("\n");
   return 0;
 }
 

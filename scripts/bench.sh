@@ -65,8 +65,9 @@ toon_startup=$(instructions startup toon)
 fixed_startup=$(instructions startup fixed)
 
 memory=$($bench memory)
-allocations=$(awk -F'\t' 'NR == 1 { print $2 }' <<<"$memory")
-resident=$(awk -F'\t' 'NR == 2 { print $2 ", " $3 }' <<<"$memory")
+own_allocations=$(awk -F'\t' '$1 ~ /^own/ { print $2 }' <<<"$memory")
+all_allocations=$(awk -F'\t' '$1 ~ /^all/ { print $2 }' <<<"$memory")
+resident=$(awk -F'\t' '$1 ~ /^resident/ { s = $2; for (i = 3; i <= NF; i++) s = s ", " $i; print s }' <<<"$memory")
 
 cat <<EOT
 Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $renderer; $(date -u +%Y-%m-%d)
@@ -79,6 +80,6 @@ Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $renderer; $(d
 | Start-up to first frame, ms (median of $runs) | $toon_start_ms | $fixed_start_ms | | $(ratio "$toon_start_ms" "$fixed_start_ms") |
 
 Clear and swap only, as a share of the reference frame: $(ratio "$clear_frame" "$fixed_frame" 5) (instructions).
-Heap allocations by the program's own code per frame after the first: $allocations.
-Resident memory (KiB): $resident.
+Heap allocations after the first frame: by the program's own code $own_allocations; by the whole process, GL driver included, $all_allocations.
+Resident memory (KiB) after: $resident.
 EOT
