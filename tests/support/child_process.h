@@ -33,7 +33,6 @@ class ChildProcess {
   // it), or nothing when it still runs after the timeout.
   std::optional<int> waitForExit(double timeoutSeconds);
   bool running();
-  pid_t pid() const { return pid_; }
 
  private:
   bool fill(double timeoutSeconds);

@@ -37,7 +37,7 @@ std::vector<Rgb> PictureStats::bands(double share) const {
 PictureStats measure(const Picture& picture) {
   PictureStats stats;
   int minX = picture.width, minY = picture.height, maxX = -1, maxY = -1;
-  double sumX = 0, sumY = 0;
+  double sumX = 0;
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       const Rgb& pixel = picture.at(x, y);
@@ -47,7 +47,6 @@ PictureStats measure(const Picture& picture) {
       ++stats.coverage;
       ++stats.histogram[pixel];
       sumX += x;
-      sumY += y;
       minX = std::min(minX, x);
       maxX = std::max(maxX, x);
       minY = std::min(minY, y);
@@ -58,7 +57,6 @@ PictureStats measure(const Picture& picture) {
     stats.centreX = (minX + maxX) / 2.0;
     stats.centreY = (minY + maxY) / 2.0;
     stats.meanX = sumX / stats.coverage;
-    stats.meanY = sumY / stats.coverage;
   }
   const int w = picture.width - 1, h = picture.height - 1;
   stats.cornersBlack = picture.at(0, 0).isBlack() && picture.at(w, 0).isBlack() &&

@@ -27,7 +27,7 @@ struct Picture {
 struct PictureStats {
   long coverage = 0;                // pixels that are not black: the teapot
   double centreX = 0, centreY = 0;  // centre of the teapot's bounding box
-  double meanX = 0, meanY = 0;      // centroid of the teapot's pixels
+  double meanX = 0;                 // the teapot's pixels' mean x
   std::map<Rgb, long> histogram;    // the teapot's pixels by colour
   bool cornersBlack = false;
 
