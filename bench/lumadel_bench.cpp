@@ -6,13 +6,12 @@
 //   lumadel_bench startup toon|fixed          exits once the first frame is swapped
 //   lumadel_bench fps     RUNS FRAMES         frames per second, kinds alternating
 //   lumadel_bench memory                      allocations per frame, resident memory
+//                                             (Linux only)
 //
 // Run from the folder that holds the shader files.
 #include <GL/glew.h>
 
 #include <GL/freeglut.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,9 +21,15 @@
 #include <string>
 #include <vector>
 
+#ifdef LUMADEL_BENCH_MEMORY
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "allocation_count.h"
+#endif
 #include "scene.h"
 #include "shader_program.h"
+#include "startup.h"
 
 namespace {
 
@@ -51,20 +56,10 @@ void clearFrame() {
 
 // The program's start-up up to its loop; the toon kind alone builds the shader program.
 GLhandleARB startUp(int argc, char** argv, Kind kind) {
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-  glutInitWindowPosition(100, 100);
-  glutInitWindowSize(600, 600);
-  glutCreateWindow("Lumadel");
-  glutDisplayFunc(onDisplay);
-  glutReshapeFunc(onReshape);
-  glEnable(GL_DEPTH_TEST);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glewInit();
-  if (!(GLEW_ARB_vertex_shader && GLEW_ARB_fragment_shader)) {
-    std::fprintf(stderr, "no GLSL\n");
-    std::exit(1);
-  }
+  openWindow(&argc, argv);
+  registerCallbacks();
+  setGlobalState();
+  requireGlsl();
   if (kind == Kind::Toon) {
     buildShaderProgram();
   }
@@ -94,22 +89,6 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Resident memory, read without touching the heap so as not to disturb the counts.
-long residentKiB() {
-  char text[4096];
-  const int fd = open("/proc/self/status", O_RDONLY);
-  const ssize_t size = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
-  if (fd >= 0) {
-    close(fd);
-  }
-  if (size <= 0) {
-    return -1;
-  }
-  text[size] = '\0';
-  const char* line = std::strstr(text, "VmRSS:");
-  return line != nullptr ? std::atol(line + 6) : -1;
-}
-
 // Frames per second of each kind: median of `runs` timings of `frames` frames, the kinds
 // taking turns so that drift in the machine's speed falls on all of them alike.
 int framesPerSecond(int argc, char** argv, int runs, long frames) {
@@ -131,6 +110,23 @@ int framesPerSecond(int argc, char** argv, int runs, long frames) {
     std::printf("fps\t%s\t%.1f\n", names[k], median(fps[k]));
   }
   return 0;
+}
+
+#ifdef LUMADEL_BENCH_MEMORY
+// Resident memory, read without touching the heap so as not to disturb the counts.
+long residentKiB() {
+  char text[4096];
+  const int fd = open("/proc/self/status", O_RDONLY);
+  const ssize_t size = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+  if (fd >= 0) {
+    close(fd);
+  }
+  if (size <= 0) {
+    return -1;
+  }
+  text[size] = '\0';
+  const char* line = std::strstr(text, "VmRSS:");
+  return line != nullptr ? std::atol(line + 6) : -1;
 }
 
 // Own and all allocations over every frame after the first, and resident memory along
@@ -159,6 +155,7 @@ int memory(int argc, char** argv) {
   std::printf("\n");
   return 0;
 }
+#endif
 
 }  // namespace
 
@@ -177,9 +174,11 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "fps") == 0) {
     return framesPerSecond(argc, argv, std::atoi(argv[2]), std::atol(argv[3]));
   }
+#ifdef LUMADEL_BENCH_MEMORY
   if (argc >= 2 && std::strcmp(argv[1], "memory") == 0) {
     return memory(argc, argv);
   }
+#endif
   std::fprintf(stderr, "usage: lumadel_bench frames|startup|fps|memory ...\n");
   return 2;
 }

@@ -2,6 +2,8 @@
 // GL's logs and installs the program for every frame to come.
 #include "shader_program.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +36,12 @@ char* loadTextFile(const char* path) {
     return nullptr;
   }
   char* text = nullptr;
+  // Only a regular file has a size to trust: a directory or a device opens too, and may
+  // report any size at all (a directory on ext4 claims 2^63 - 1 bytes).
+  struct stat status {};
+  const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
   std::fseek(file, 0, SEEK_END);
-  const long size = std::ftell(file);
+  const long size = regular ? std::ftell(file) : -1;
   std::rewind(file);
   // A size that cannot be told (-1), an empty file, and one too big to index are all
   // "no text"; size + 1 is formed only once it is known not to overflow.
@@ -46,7 +52,7 @@ char* loadTextFile(const char* path) {
       // Text mode may shorten line ends, so the NUL goes after what was read.
       const std::size_t count = std::fread(text, 1, capacity, file);
       text[count] = '\0';
-      // Nothing read, or a failed read (a directory on some file systems): no text.
+      // Nothing read, or a failed read: no text.
       if (count == 0 || std::ferror(file) != 0) {
         std::free(text);
         text = nullptr;
@@ -55,6 +61,14 @@ char* loadTextFile(const char* path) {
   }
   std::fclose(file);
   return text;
+}
+
+bool shaderEntryPointsPresent() {
+  return glCreateShaderObjectARB != nullptr && glShaderSourceARB != nullptr &&
+         glCompileShaderARB != nullptr && glCreateProgramObjectARB != nullptr &&
+         glAttachObjectARB != nullptr && glLinkProgramARB != nullptr &&
+         glUseProgramObjectARB != nullptr && glGetObjectParameterivARB != nullptr &&
+         glGetInfoLogARB != nullptr;
 }
 
 void reportInfoLog(GLhandleARB object) {

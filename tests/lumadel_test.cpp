@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "child_process.h"
 #include "picture.h"
+#include "platform.h"
 #include "virtual_display.h"
 #include "x_window.h"
 
@@ -38,14 +40,42 @@ void putShipped(const fs::path& directory, const char* name) {
   put(directory, name, shipped(name));
 }
 
+// The command that starts the program: natively, or the Windows executable through Wine.
+std::vector<std::string> command(const fs::path& executable = LUMADEL_EXECUTABLE,
+                                 const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> words;
+#ifdef LUMADEL_LAUNCHER
+  words.emplace_back(LUMADEL_LAUNCHER);
+#endif
+  words.push_back(executable.string());
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+// The Mesa drivers and GL levels the program must hold on: llvmpipe, softpipe, and the
+// oldest GL it is meant for, GL 2.0 with GLSL 1.10.
+struct DriverCase {
+  const char* name;
+  ChildProcess::Environment environment;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
+const DriverCase driverCases[] = {
+    {"Llvmpipe", {}},
+    {"Softpipe", {{"GALLIUM_DRIVER", "softpipe"}}},
+    {"Gl20Glsl110", {{"MESA_GL_VERSION_OVERRIDE", "2.0"}, {"MESA_GLSL_VERSION_OVERRIDE", "110"}}},
+};
+
+std::string driverName(const testing::TestParamInfo<DriverCase>& info) { return info.param.name; }
+
 class Lumadel : public testing::Test {
  protected:
   void SetUp() override {
     startVirtualDisplay();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    char pattern[] = "/tmp/lumadel-e2e-XXXXXX";
-    directory_ = mkdtemp(pattern);
+    directory_ = freshDirectory(fs::temp_directory_path(), "lumadel-e2e");
   }
   void TearDown() override {
     if (display_ != nullptr) {
@@ -60,12 +90,25 @@ class Lumadel : public testing::Test {
     putShipped(directory_, "toon-frag.txt");
   }
 
+  // The next line printed, without its line end, which must be the platform's.
+  static std::optional<std::string> readLine(ChildProcess& lumadel, double timeoutSeconds) {
+    std::optional<std::string> line = lumadel.readLine(timeoutSeconds);
+    if (line) {
+      const bool crBeforeLf = !line->empty() && line->back() == '\r';
+      EXPECT_EQ(crBeforeLf, targetIsWindows) << "line end of \"" << *line << "\"";
+      if (crBeforeLf) {
+        line->pop_back();
+      }
+    }
+    return line;
+  }
+
   // Lines printed until `count` have come or the output stalls for `stallSeconds`.
   static std::vector<std::string> readLines(ChildProcess& lumadel, std::size_t count,
                                             double stallSeconds = 10) {
     std::vector<std::string> lines;
     while (lines.size() < count) {
-      std::optional<std::string> line = lumadel.readLine(stallSeconds);
+      std::optional<std::string> line = readLine(lumadel, stallSeconds);
       if (!line) {
         break;
       }
@@ -74,32 +117,56 @@ class Lumadel : public testing::Test {
     return lines;
   }
 
+  // Where the program asked for its window, (100, 100), 600 x 600, as the platform
+  // places it.
+  static void expectPlacement(const WindowInfo& window) {
+    EXPECT_GE(window.x - 100, drawingAreaOffset.minX);
+    EXPECT_LE(window.x - 100, drawingAreaOffset.maxX);
+    EXPECT_GE(window.y - 100, drawingAreaOffset.minY);
+    EXPECT_LE(window.y - 100, drawingAreaOffset.maxY);
+    EXPECT_EQ(window.width, 600);
+    EXPECT_EQ(window.height, 600);
+  }
+
+  // Waits for the window to show a picture that differs from `before` by more than
+  // `pixels` pixels: the teapot has turned.
+  bool waitForTurn(const WindowInfo& window, const Picture& before, long pixels,
+                   double timeoutSeconds) const {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (differingPixels(before, captureWindow(display_, window)) > pixels) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   Display* display_ = nullptr;
   fs::path directory_;
 };
 
-TEST_F(Lumadel, ReportsGlslAndOpensItsWindowWithTheToonTeapot) {
+class OnEachDriver : public Lumadel, public testing::WithParamInterface<DriverCase> {};
+
+TEST_P(OnEachDriver, ReportsGlslAndOpensItsWindowWithTheToonTeapot) {
   shipShaders();
-  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
-  EXPECT_EQ(lumadel.readLine(20), supportLine);
+  ChildProcess lumadel(command(), directory_, GetParam().environment);
+  // The line reaches the pipe while the program runs on.
+  EXPECT_EQ(readLine(lumadel, 30), supportLine);
+  EXPECT_TRUE(lumadel.running());
 
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 30);
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->x, 100);
-  EXPECT_EQ(window->y, 100);
-  EXPECT_EQ(window->width, 600);
-  EXPECT_EQ(window->height, 600);
+  expectPlacement(*window);
 
-  const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
+  const std::optional<Picture> picture = waitForDrawing(display_, *window, 30);
   ASSERT_TRUE(picture);
-  const PictureStats stats = measure(*picture);
-  EXPECT_TRUE(stats.cornersBlack);
-  EXPECT_GE(stats.bands(0.02).size(), 3u);
-  EXPECT_GE(stats.shareOfCommonest(6), 0.9);
+  expectToonPicture(*picture, "first picture");
 
-  // Frames keep coming: the teapot turns.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_GT(differingPixels(*picture, captureWindow(display_, *window)), 1000);
+  // Frames keep coming: the teapot turns, and stays a toon teapot.
+  EXPECT_TRUE(waitForTurn(*window, *picture, 1000, 30));
+  expectToonPicture(captureWindow(display_, *window), "later picture");
   EXPECT_TRUE(lumadel.running());
   // Clean shaders give no log: nothing follows the first line.
   EXPECT_EQ(lumadel.readAll(0.5), "");
@@ -108,14 +175,12 @@ TEST_F(Lumadel, ReportsGlslAndOpensItsWindowWithTheToonTeapot) {
 TEST_F(Lumadel, IgnoresArgumentsItDoesNotTake) {
   shipShaders();
   put(directory_, "other.txt", "not a shader");
-  ChildProcess lumadel({LUMADEL_EXECUTABLE, "--width", "100", "other.txt", "-x"}, directory_, {});
-  EXPECT_EQ(lumadel.readLine(20), supportLine);
+  ChildProcess lumadel(command(LUMADEL_EXECUTABLE, {"--width", "100", "other.txt", "-x"}),
+                       directory_, {});
+  EXPECT_EQ(readLine(lumadel, 20), supportLine);
   const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->x, 100);
-  EXPECT_EQ(window->y, 100);
-  EXPECT_EQ(window->width, 600);
-  EXPECT_EQ(window->height, 600);
+  expectPlacement(*window);
   const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
   ASSERT_TRUE(picture);
   EXPECT_GE(measure(*picture).bands(0.02).size(), 3u);
@@ -127,7 +192,7 @@ TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
       "#version 110\nvoid main() { gl_Position = vertexStageMistake; }\n");
   put(directory_, "toon-frag.txt",
       "#version 110\nvoid main() { gl_FragColor = fragmentStageMistake; }\n");
-  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
+  ChildProcess lumadel(command(), directory_, {});
   // Everything is printed at start-up; the logs may span several lines each.
   const std::vector<std::string> lines = readLines(lumadel, 100, 3);
   ASSERT_GE(lines.size(), 4u);
@@ -156,7 +221,7 @@ TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
 }
 
 TEST_F(Lumadel, WithoutShaderFilesSaysSoAndDrawsTheUnlitTeapot) {
-  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
+  ChildProcess lumadel(command(), directory_, {});
   const std::vector<std::string> lines = readLines(lumadel, 3);
   EXPECT_EQ(lines, (std::vector<std::string>{supportLine, "Ne mogu ucitati datoteku toon-vert.txt",
                                              "Ne mogu ucitati datoteku toon-frag.txt"}));
@@ -170,22 +235,46 @@ TEST_F(Lumadel, WithoutShaderFilesSaysSoAndDrawsTheUnlitTeapot) {
   EXPECT_TRUE(lumadel.running());
 }
 
-TEST_F(Lumadel, InstalledProgramRunsFromItsShareFolder) {
-  const fs::path prefix = directory_ / "prefix";
-  const std::string install = std::string(CMAKE_COMMAND) + " --install " + LUMADEL_BUILD_DIR +
-                              " --prefix " + prefix.string() + " > /dev/null";
-  ASSERT_EQ(std::system(install.c_str()), 0);
-  const fs::path share = prefix / "share" / "lumadel";
-  EXPECT_TRUE(fs::exists(share / "toon-vert.txt"));
-  EXPECT_TRUE(fs::exists(share / "toon-frag.txt"));
+// Installed on Linux, the program runs from share/lumadel/ under the prefix; on Windows it
+// runs from the folder that its zip unpacks to.
+TEST_F(Lumadel, InstalledProgramRunsFromItsFolder) {
+  fs::path executable, folder;
+  if (targetIsWindows) {
+    std::vector<fs::path> zips;
+    for (const auto& entry : fs::directory_iterator(buildDirectory)) {
+      if (entry.path().extension() == ".zip") {
+        zips.push_back(entry.path());
+      }
+    }
+    ASSERT_EQ(zips.size(), 1u) << "one zip in " << buildDirectory;
+    const std::string unpack = "cd " + directory_.string() + " && " + CMAKE_COMMAND +
+                               " -E tar xf " + zips[0].string() + " > /dev/null";
+    ASSERT_EQ(std::system(unpack.c_str()), 0);
+    folder = directory_ / zips[0].stem();
+    executable = folder / "lumadel.exe";
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, 3u) << "the zip holds the program and its two shaders";
+  } else {
+    const fs::path prefix = directory_ / "prefix";
+    const std::string install = std::string(CMAKE_COMMAND) + " --install " + LUMADEL_BUILD_DIR +
+                                " --prefix " + prefix.string() + " > /dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    folder = prefix / "share" / "lumadel";
+    executable = prefix / "bin" / "lumadel";
+  }
+  EXPECT_TRUE(fs::exists(folder / "toon-vert.txt"));
+  EXPECT_TRUE(fs::exists(folder / "toon-frag.txt"));
 
-  ChildProcess lumadel({(prefix / "bin" / "lumadel").string()}, share, {});
-  EXPECT_EQ(lumadel.readLine(20), supportLine);
+  ChildProcess lumadel(command(executable), folder, {});
+  EXPECT_EQ(readLine(lumadel, 20), supportLine);
   const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
   ASSERT_TRUE(window);
   const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
   ASSERT_TRUE(picture);
-  EXPECT_GE(measure(*picture).bands(0.02).size(), 3u);
+  expectToonPicture(*picture, "installed");
   EXPECT_EQ(lumadel.readAll(0.5), "");
 }
 
@@ -358,7 +447,7 @@ class BadInput : public Lumadel, public testing::WithParamInterface<BadInputCase
 TEST_P(BadInput, KeepsRunningAndDrawsWhatTheFilesAllow) {
   const BadInputCase& c = GetParam();
   c.prepare(directory_);
-  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
+  ChildProcess lumadel(command(), directory_, {});
 
   std::vector<std::string> expected{supportLine};
   expected.insert(expected.end(), c.lines.begin(), c.lines.end());
@@ -403,8 +492,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(badInputCases),
 // --- the world around it failing ------------------------------------------------------------
 
 TEST_F(Lumadel, WithoutADisplayEndsAtOnceWithFreeglutsMessage) {
+  if (targetIsWindows) {
+    GTEST_SKIP() << "Windows has no display to be without: under Wine, a missing DISPLAY "
+                    "is Wine's failure to start, not the program's";
+  }
   shipShaders();
-  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {{"DISPLAY", std::nullopt}},
+  ChildProcess lumadel(command(), directory_, {{"DISPLAY", std::nullopt}},
                        ChildProcess::Stderr::Merge);
   const std::optional<int> status = lumadel.waitForExit(10);
   ASSERT_TRUE(status) << "still running without a display";
@@ -413,8 +506,12 @@ TEST_F(Lumadel, WithoutADisplayEndsAtOnceWithFreeglutsMessage) {
 }
 
 TEST_F(Lumadel, EndsWhenTheXServerGoesAway) {
+  if (targetIsWindows) {
+    GTEST_SKIP() << "a Windows program has no X server to lose: under Wine, the X "
+                    "connection is Wine's, and what follows its loss is Wine's doing";
+  }
   shipShaders();
-  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {}, ChildProcess::Stderr::Merge);
+  ChildProcess lumadel(command(), directory_, {}, ChildProcess::Stderr::Merge);
   const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitForDrawing(display_, *window, 20));
@@ -426,7 +523,7 @@ TEST_F(Lumadel, EndsWhenTheXServerGoesAway) {
 
 TEST_F(Lumadel, EndsWithStatusZeroWhenTheWindowIsClosed) {
   shipShaders();
-  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {});
+  ChildProcess lumadel(command(), directory_, {});
   const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitForDrawing(display_, *window, 20));
@@ -437,7 +534,10 @@ TEST_F(Lumadel, EndsWithStatusZeroWhenTheWindowIsClosed) {
 
 // --- without GLSL -------------------------------------------------------------------------
 
-class WithoutGlsl : public Lumadel, public testing::WithParamInterface<const char*> {};
+// Drivers that lack one of the two extensions, or list both but do not give the ARB
+// shader-object entry points, which belong to neither.
+class WithoutGlsl : public Lumadel,
+                    public testing::WithParamInterface<std::tuple<DriverCase, const char*>> {};
 
 TEST_P(WithoutGlsl, SaysSoAndEndsWithStatusOneWithoutOpeningAShaderFile) {
   // Opening a FIFO for reading blocks until a writer comes: a program that tried to read
@@ -445,15 +545,30 @@ TEST_P(WithoutGlsl, SaysSoAndEndsWithStatusOneWithoutOpeningAShaderFile) {
   for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
     ASSERT_EQ(mkfifo((directory_ / name).c_str(), 0600), 0);
   }
-  ChildProcess lumadel({LUMADEL_EXECUTABLE}, directory_, {{"MESA_EXTENSION_OVERRIDE", GetParam()}});
+  ChildProcess::Environment environment = std::get<0>(GetParam()).environment;
+  environment.emplace_back("MESA_EXTENSION_OVERRIDE", std::get<1>(GetParam()));
+  ChildProcess lumadel(command(), directory_, environment);
   EXPECT_EQ(lumadel.waitForExit(30), 1);
-  EXPECT_EQ(lumadel.readAll(5), "Nema podrske za GLSL\n");
+  // Mesa notes on the same standard output that it keeps GL_ARB_shader_objects working
+  // inside while it drops the name from the list; that line is the driver's.
+  std::string output = lumadel.readAll(5);
+  const std::string mesaNote = "Warning: extension 'GL_ARB_shader_objects' cannot be disabled\n";
+  if (output.rfind(mesaNote, 0) == 0) {
+    output.erase(0, mesaNote.size());
+  }
+  EXPECT_EQ(output, printed("Nema podrske za GLSL\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WithoutGlsl,
-                         testing::Values("-GL_ARB_fragment_shader", "-GL_ARB_vertex_shader"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param + 4);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithoutGlsl,
+    testing::Combine(testing::ValuesIn(driverCases),
+                     testing::Values("-GL_ARB_fragment_shader", "-GL_ARB_vertex_shader",
+                                     "-GL_ARB_shader_objects")),
+    [](const testing::TestParamInfo<std::tuple<DriverCase, const char*>>& info) {
+      return std::string(std::get<0>(info.param).name) + "Without" +
+             std::string(std::get<1>(info.param) + 4);
+    });
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OnEachDriver, testing::ValuesIn(driverCases), driverName);
 
 }  // namespace

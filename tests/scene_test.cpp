@@ -199,37 +199,6 @@ class Pictures : public testing::Test {
   }
 };
 
-void expectToonPicture(const Picture& picture, const std::string& what) {
-  const PictureStats stats = measure(picture);
-  EXPECT_TRUE(stats.cornersBlack) << what;
-  const double total = static_cast<double>(picture.width) * picture.height;
-  EXPECT_GT(stats.coverage, 0.05 * total) << what;
-  EXPECT_LT(stats.coverage, 0.5 * total) << what;
-  EXPECT_NEAR(stats.centreX, picture.width / 2.0, 0.1 * picture.width) << what;
-  EXPECT_NEAR(stats.centreY, picture.height / 2.0, 0.1 * picture.height) << what;
-
-  // Flat bands: a handful of exact colours make nearly the whole teapot.
-  const std::vector<Rgb> bands = stats.bands(0.02);
-  EXPECT_GE(bands.size(), 3u) << what;
-  EXPECT_GE(stats.shareOfCommonest(6), 0.9) << what;
-  for (const Rgb& band : bands) {
-    const int spread = std::max({band.r, band.g, band.b}) - std::min({band.r, band.g, band.b});
-    EXPECT_GT(spread, 20) << what << ": a band is grey";
-  }
-  ASSERT_FALSE(bands.empty());
-
-  // The light comes from the right (eye x = 1): the brightest band sits right of the
-  // teapot's centre and the darkest left of it.
-  auto byLuminance = [](const Rgb& a, const Rgb& b) { return a.luminance() < b.luminance(); };
-  const Rgb brightest = *std::max_element(bands.begin(), bands.end(), byLuminance);
-  const Rgb darkest = *std::min_element(bands.begin(), bands.end(), byLuminance);
-  double brightX = 0, brightY = 0, darkX = 0, darkY = 0;
-  centroidOf(picture, brightest, brightX, brightY);
-  centroidOf(picture, darkest, darkX, darkY);
-  EXPECT_GT(brightX, stats.meanX) << what;
-  EXPECT_LT(darkX, stats.meanX) << what;
-}
-
 TEST_F(Pictures, ToonBandsFaceTheLightAsTheTeapotTurns) {
   installToonShaders();
   const Picture first = drawFrames(1);

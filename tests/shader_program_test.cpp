@@ -5,7 +5,6 @@
 #include <GL/glew.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "gl_window.h"
+#include "platform.h"
 #include "shader_program_internal.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +25,8 @@ namespace {
 // A fresh, empty directory that is the working directory for the test's duration.
 class WorkingDirectory {
  public:
-  explicit WorkingDirectory(const std::string& parent = "/tmp") {
-    std::string pattern = parent + "/lumadel-test-XXXXXX";
-    path_ = mkdtemp(pattern.data());
+  explicit WorkingDirectory(const fs::path& parent = fs::temp_directory_path()) {
+    path_ = freshDirectory(parent, "lumadel-test");
     previous_ = fs::current_path();
     fs::current_path(path_);
   }
@@ -82,16 +81,32 @@ const char crlf[] = "#version 110\r\nvoid main()\r\n{\r\n}\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadTextFile,
     testing::Values(LoadCase{"Ordinary", ordinary, sizeof ordinary - 1, true},
-                    // Text mode translates nothing here: the CRs come back as they are.
-                    LoadCase{"CrLfLineEnds", crlf, sizeof crlf - 1, true},
                     LoadCase{"OneByte", "x", 1, true}, LoadCase{"Empty", "", 0, false},
                     LoadCase{"Missing", nullptr, 0, false}),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
-// A directory opens for reading but cannot be read; file systems differ in the size they
-// report for one (ext4 a huge one, tmpfs a small one), so both kinds are tried.
+// Text mode turns each CR LF into LF on Windows, so the text is shorter than the file:
+// the NUL must follow the last byte read, with nothing stale before it. Elsewhere text
+// mode translates nothing and the CRs come back as they are.
+TEST(LoadTextFileLineEnds, TextModeGivesThePlatformsLineEndsAndNothingStale) {
+  const std::string file = "#version 110\r\nvoid main()\r\n{\r\n}\r\n";
+  const std::string expected =
+      targetIsWindows ? "#version 110\nvoid main()\n{\n}\n" : file;
+  WorkingDirectory dir;
+  dir.write("shader.txt", file);
+  char* text = loadTextFile("shader.txt");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::strlen(text), expected.size());
+  EXPECT_EQ(std::string(text), expected);
+  std::free(text);
+}
+
+// A directory may open for reading, and file systems differ in the size they report for
+// one (ext4 2^63 - 1 bytes, tmpfs a small one): each kind at hand is tried. Under
+// AddressSanitizer's default options an allocation of the claimed size fails the test.
 TEST(LoadTextFileDirectory, ADirectoryGivesNoText) {
-  for (const char* parent : {"/tmp", "/dev/shm"}) {
+  for (const fs::path& parent :
+       {fs::temp_directory_path(), fs::path("/dev/shm"), fs::path(LUMADEL_BUILD_DIR)}) {
     if (!fs::is_directory(parent)) {
       continue;
     }
@@ -242,7 +257,7 @@ TEST_P(BuildShaderProgram, LeavesOutAShaderWhoseFileGivesNoText) {
       dir.write(name, bytes);
     }
     if (bytes != nullptr && *bytes != '\0') {
-      expectedSources.emplace_back(bytes);
+      expectedSources.push_back(textModeRead(bytes));
     }
   }
   testing::internal::CaptureStdout();
@@ -286,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShippedShaders, CompileAndLinkCleanlyAndAreInstalled) {
   openTestWindow();
-  ASSERT_EQ(chdir(LUMADEL_DATA_DIR), 0);
+  fs::current_path(LUMADEL_DATA_DIR);
   testing::internal::CaptureStdout();
   buildShaderProgram();
   // The driver has nothing to say about them: no error, no warning.

@@ -3,13 +3,16 @@
 #include <GL/glew.h>
 
 #include <GL/freeglut.h>
-#include <GL/glx.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef _WIN32
+#include <GL/glx.h>
+
 #include "virtual_display.h"
 #include "x_window.h"
+#endif
 
 namespace {
 
@@ -24,7 +27,10 @@ void openTestWindow() {
   if (opened) {
     return;
   }
+#ifndef _WIN32
+  // Under Wine, the launcher has started the virtual display already.
   startVirtualDisplay();
+#endif
   int argc = 1;
   char name[] = "lumadel-test";
   char* argv[] = {name, nullptr};
@@ -47,6 +53,7 @@ void openTestWindow() {
   opened = true;
 }
 
+#ifndef _WIN32
 Picture captureTestWindow() {
   glFinish();
   Display* display = glXGetCurrentDisplay();
@@ -57,3 +64,4 @@ Picture captureTestWindow() {
   window.height = testWindowSize;
   return captureWindow(display, window);
 }
+#endif

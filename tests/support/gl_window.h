@@ -10,5 +10,5 @@ constexpr int testWindowSize = 600;
 // Opens the window on first use and makes its context current.
 void openTestWindow();
 
-// What the test window shows on screen once the GL has finished drawing.
+// What the test window shows on screen once the GL has finished drawing (X11 only).
 Picture captureTestWindow();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 struct Rgb {
@@ -44,3 +45,7 @@ void centroidOf(const Picture& picture, const Rgb& colour, double& x, double& y)
 
 // Pixels that differ between two pictures of the same size.
 long differingPixels(const Picture& a, const Picture& b);
+
+// Checks, as test expectations, that a picture shows the toon teapot: centred on black, in
+// a few flat coloured bands, the brightest on the side that faces the light (the right).
+void expectToonPicture(const Picture& picture, const std::string& what);

@@ -1,0 +1,23 @@
+# Fails unless the start-up's object calls __glutInitWithExit and __glutCreateWindowWithExit
+# and neither plain glutInit nor glutCreateWindow. Run with -DNM=... -DOBJECTS=a;b;...
+foreach(object IN LISTS OBJECTS)
+  if(object MATCHES "startup")
+    set(startup ${object})
+  endif()
+endforeach()
+if(NOT startup)
+  message(FATAL_ERROR "no start-up object among ${OBJECTS}")
+endif()
+execute_process(COMMAND ${NM} --undefined-only ${startup} OUTPUT_VARIABLE symbols
+                COMMAND_ERROR_IS_FATAL ANY)
+foreach(wanted __glutInitWithExit __glutCreateWindowWithExit)
+  if(NOT symbols MATCHES "U ${wanted}\n")
+    message(FATAL_ERROR "${startup} does not call ${wanted}:\n${symbols}")
+  endif()
+endforeach()
+foreach(plain glutInit glutCreateWindow)
+  if(symbols MATCHES "U ${plain}\n")
+    message(FATAL_ERROR "${startup} calls the plain ${plain}:\n${symbols}")
+  endif()
+endforeach()
+message(STATUS "${startup} hands GLUT the exit routine")
