@@ -25,3 +25,5 @@ headless_packages=(xvfb x11-apps netpbm)
 test_packages=(libgtest-dev xvfb valgrind)
 # What the Windows cross build needs.
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip libgtest-dev debian-archive-keyring)
+# What running the Windows build's tests needs besides.
+windows_test_packages=(wine64 libwine xvfb)

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the Windows executable (scripts/build-windows.sh) and tests it under Wine, each test
+# on its own Xvfb with Mesa's llvmpipe reached through Wine's opengl32: the shader pipeline's
+# unit tests built for Windows, then the end-to-end tests, built for Linux as ever, run
+# against lumadel.exe. The tests share one Wine prefix, made afresh once per run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+source scripts/packages.sh
+
+install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_test_packages[@]}"
+bash scripts/build-windows.sh
+rm -rf build-windows/wine-prefix
+ctest --test-dir build-windows --output-on-failure --no-tests=error -j "$(nproc)"
+
+cmake -S . -B build-windows/host -DLUMADEL_WINDOWS_BUILD="$root/build-windows" \
+  -DLUMADEL_BUILD_BENCHMARK=OFF -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"
+cmake --build build-windows/host --target lumadel_test -j "$(nproc)"
+ctest --test-dir build-windows/host --output-on-failure --no-tests=error -j "$(nproc)"
