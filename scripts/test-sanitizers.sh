@@ -16,16 +16,12 @@ cmake --build build-sanitize -j "$(nproc)"
 # Reports go to files as well as to the failing test, so none can pass unseen.
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
-# Running out of memory is an answer the program handles (a null buffer), not a fault.
-export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:log_path=$reports/asan"
+export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 status=0
 ctest --test-dir build-sanitize --output-on-failure --no-tests=error -LE memcheck \
   -j "$(nproc)" || status=$?
-# ASan notes each refused allocation (a directory's size on ext4 asks for 8 EiB); the
-# program answers those with "no text", so they are not faults. Everything else is.
-if compgen -G "$reports/*" >/dev/null &&
-   grep -hv 'WARNING: AddressSanitizer failed to allocate' "$reports"/* | grep -q .; then
+if compgen -G "$reports/*" >/dev/null && cat "$reports"/* | grep -q .; then
   echo "Sanitizer reports:"
   cat "$reports"/*
   status=1

@@ -208,6 +208,28 @@ TEST_F(Pictures, ToonBandsFaceTheLightAsTheTeapotTurns) {
   EXPECT_GT(differingPixels(first, later), 0.01 * testWindowSize * testWindowSize);
 }
 
+// The first frame shows GLUT's teapot of size 1.0, unturned, from the camera at (0, 5, 5):
+// its outline matches that of one drawn here by hand with the same view.
+TEST_F(Pictures, DrawsTheTeapotAtSizeOne) {
+  installToonShaders();
+  const Picture frame = drawFrames(1);
+  glUseProgramObjectARB(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLoadIdentity();
+  gluLookAt(0.0, 5.0, 5.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
+  glutSolidTeapot(1.0);
+  glutSwapBuffers();
+  const Picture reference = captureTestWindow();
+
+  long outlineDiffers = 0;
+  for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+    outlineDiffers += frame.pixels[i].isBlack() != reference.pixels[i].isBlack() ? 1 : 0;
+  }
+  const long coverage = measure(reference).coverage;
+  ASSERT_GT(coverage, 0.05 * testWindowSize * testWindowSize);
+  EXPECT_LT(outlineDiffers, 0.002 * coverage);
+}
+
 TEST_F(Pictures, WithoutAProgramTheTeapotIsUnlit) {
   // Fixed-function, lighting off: the teapot in the current colour, white, and nothing else.
   glUseProgramObjectARB(0);

@@ -1,1 +1,170 @@
-placeholder
+// The real executable under apitrace: the GL calls of its start-up and of its first frames,
+// call by call, and the window configuration it asks GLX for.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "picture.h"
+#include "platform.h"
+#include "virtual_display.h"
+#include "x_window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The calls that the program makes itself; GLEW's queries, GLU's matrices, freeglut's
+// vertex arrays and apitrace's own notes are left out.
+const std::set<std::string> programCalls = {
+    "glEnable",          "glDisable",          "glClearColor",      "glCreateShaderObjectARB",
+    "glShaderSourceARB", "glCompileShaderARB", "glCreateProgramObjectARB",
+    "glAttachObjectARB", "glLinkProgramARB",   "glUseProgramObjectARB",
+    "glGetObjectParameterivARB",               "glMatrixMode",      "glLoadIdentity",
+    "glViewport",        "glClear",            "glLightfv",         "glRotatef",
+    "glDrawElements",    "glXSwapBuffers"};
+
+struct Trace {
+  std::string chooseConfig;         // the glXChooseFBConfig call, whole
+  std::vector<std::string> calls;   // the program's calls, without call numbers
+};
+
+// Reads `apitrace dump` text: one call a line ("12 glEnable(cap = GL_DEPTH_TEST)"), a
+// shader's source running on over further lines.
+Trace readTrace(const fs::path& file) {
+  Trace trace;
+  const std::string dump = "apitrace dump --color=never --calls=0-4000 " + file.string();
+  FILE* pipe = popen(dump.c_str(), "r");
+  if (pipe == nullptr) {
+    return trace;
+  }
+  char buffer[1 << 16];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+    }
+    const std::size_t space = line.find(' ');
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+        space == std::string::npos || line.find("// fake") != std::string::npos) {
+      continue;
+    }
+    std::string call = line.substr(space + 1);
+    const std::string name = call.substr(0, call.find('('));
+    if (name == "glXChooseFBConfig") {
+      trace.chooseConfig = call;
+    }
+    if (programCalls.count(name) == 0) {
+      continue;
+    }
+    // Display pointers and shader texts vary; the rest of each call is exact.
+    if (name == "glXSwapBuffers") {
+      call = name;
+    } else if (name == "glShaderSourceARB") {
+      call = call.substr(0, call.find(", string"));
+    }
+    trace.calls.push_back(call);
+  }
+  pclose(pipe);
+  return trace;
+}
+
+class Traced : public testing::Test {
+ protected:
+  void SetUp() override {
+    startVirtualDisplay();
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    directory_ = freshDirectory(fs::temp_directory_path(), "lumadel-trace");
+    const fs::path build = fs::path(LUMADEL_EXECUTABLE).parent_path();
+    for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
+      fs::copy_file(build / name, directory_ / name);
+    }
+    // A few frames, then closed as a user closes it, so apitrace writes the whole trace.
+    const fs::path file = directory_ / "lumadel.trace";
+    {
+      ChildProcess lumadel({"/usr/bin/apitrace", "trace", "--output=" + file.string(),
+                            LUMADEL_EXECUTABLE},
+                           directory_.string(), {}, ChildProcess::Stderr::Merge);
+      const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 30);
+      ASSERT_TRUE(window);
+      ASSERT_TRUE(waitForDrawing(display_, *window, 30));
+      requestClose(display_, *window);
+      ASSERT_EQ(lumadel.waitForExit(30), 0);
+    }
+    trace_ = readTrace(file);
+  }
+  void TearDown() override {
+    if (display_ != nullptr) {
+      XCloseDisplay(display_);
+    }
+    fs::remove_all(directory_);
+  }
+
+  Display* display_ = nullptr;
+  fs::path directory_;
+  Trace trace_;
+};
+
+TEST_F(Traced, AsksForADoubleBufferedRgbaWindowWithADepthBuffer) {
+  const std::string& config = trace_.chooseConfig;
+  ASSERT_FALSE(config.empty()) << "no glXChooseFBConfig in the trace";
+  for (const char* colour : {"GLX_RED_SIZE, 1", "GLX_GREEN_SIZE, 1", "GLX_BLUE_SIZE, 1"}) {
+    EXPECT_NE(config.find(colour), std::string::npos) << config;
+  }
+  EXPECT_NE(config.find("GLX_DOUBLEBUFFER, True"), std::string::npos) << config;
+  const std::size_t depth = config.find("GLX_DEPTH_SIZE, ");
+  ASSERT_NE(depth, std::string::npos) << "no depth buffer asked for: " << config;
+  EXPECT_GE(std::stoi(config.substr(depth + 16)), 1) << config;
+}
+
+TEST_F(Traced, StartsUpAndDrawsItsFirstFramesCallByCall) {
+  const std::vector<std::string> frame1 = {
+      "glClear(mask = GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT)",
+      "glLoadIdentity()",
+      "glLightfv(light = GL_LIGHT0, pname = GL_POSITION, params = {1, 0, 1, 0})",
+      "glRotatef(angle = 0, x = 1, y = 1, z = 1)",
+      "glDrawElements(mode = GL_TRIANGLES, count = 9408, type = GL_UNSIGNED_SHORT, "
+      "indices = blob(18816))",
+      "glXSwapBuffers"};
+  std::vector<std::string> expected = {
+      "glEnable(cap = GL_DEPTH_TEST)",
+      "glClearColor(red = 0, green = 0, blue = 0, alpha = 1)",
+      "glCreateShaderObjectARB(shaderType = GL_VERTEX_SHADER) = 1",
+      "glCreateShaderObjectARB(shaderType = GL_FRAGMENT_SHADER) = 2",
+      "glShaderSourceARB(shaderObj = 1, count = 1",
+      "glShaderSourceARB(shaderObj = 2, count = 1",
+      "glCompileShaderARB(shaderObj = 1)",
+      "glCompileShaderARB(shaderObj = 2)",
+      "glGetObjectParameterivARB(obj = 1, pname = GL_INFO_LOG_LENGTH, params = &0)",
+      "glGetObjectParameterivARB(obj = 2, pname = GL_INFO_LOG_LENGTH, params = &0)",
+      "glCreateProgramObjectARB() = 3",
+      "glAttachObjectARB(containerObj = 3, obj = 1)",
+      "glAttachObjectARB(containerObj = 3, obj = 2)",
+      "glLinkProgramARB(programObj = 3)",
+      "glGetObjectParameterivARB(obj = 3, pname = GL_INFO_LOG_LENGTH, params = &0)",
+      "glUseProgramObjectARB(programObj = 3)",
+      // The first reshape, for the 600 x 600 window.
+      "glMatrixMode(mode = GL_PROJECTION)",
+      "glLoadIdentity()",
+      "glViewport(x = 0, y = 0, width = 600, height = 600)",
+      "glMatrixMode(mode = GL_MODELVIEW)"};
+  expected.insert(expected.end(), frame1.begin(), frame1.end());
+  std::vector<std::string> frame2 = frame1;
+  frame2[3] = "glRotatef(angle = 0.1, x = 1, y = 1, z = 1)";
+  expected.insert(expected.end(), frame2.begin(), frame2.end());
+
+  ASSERT_GE(trace_.calls.size(), expected.size()) << "the trace ends early";
+  const std::vector<std::string> start(trace_.calls.begin(),
+                                       trace_.calls.begin() + static_cast<long>(expected.size()));
+  EXPECT_EQ(start, expected);
+}
+
+}  // namespace
