@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the program's frame, start-up and memory beside a fixed-function reference on
-# a private Xvfb (Mesa llvmpipe, 600x600), and prints the results as a Markdown table.
+# a private Xvfb (Mesa llvmpipe, 600x600), and the Windows build's frame under Wine beside
+# the native one, and prints the results as Markdown tables.
 # Wall-clock figures are medians of alternating runs; instruction counts come from
 # callgrind with llvmpipe single-threaded and the shader cache off, and repeat exactly.
 set -euo pipefail
@@ -8,9 +9,11 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/virtual-display.sh
 
-install_missing "${build_packages[@]}" xvfb valgrind
+install_missing "${build_packages[@]}" "${windows_test_packages[@]}" valgrind
 cmake -S . -B build >/dev/null
 cmake --build build --target lumadel_bench -j "$(nproc)" >/dev/null
+bash scripts/build-windows.sh >/dev/null
+scripts/wine.sh --prepare-prefix
 start_virtual_display
 trap 'kill "$virtual_display_pid" 2>/dev/null' EXIT
 cd build
@@ -69,6 +72,18 @@ own_allocations=$(awk -F'\t' '$1 ~ /^own/ { print $2 }' <<<"$memory")
 all_allocations=$(awk -F'\t' '$1 ~ /^all/ { print $2 }' <<<"$memory")
 resident=$(awk -F'\t' '$1 ~ /^resident/ { s = $2; for (i = 3; i <= NF; i++) s = s ", " $i; print s }' <<<"$memory")
 
+# The Windows build under Wine and the native program, taking turns: the same driver, scene
+# and window, frames per second of the toon frame.
+toon_fps() { tr -d '\r' | awk -F'\t' '$1 == "fps" && $2 == "toon" { print $3 }'; }
+native_fps=() wine_fps=()
+for _ in $(seq "$runs"); do
+  native_fps+=("$($bench fps 1 2000 | toon_fps)")
+  wine_fps+=("$(cd ../build-windows && ../scripts/wine.sh bench/lumadel_bench.exe fps 1 2000 \
+                2>/dev/null | toon_fps)")
+done
+native_median=$(printf '%s\n' "${native_fps[@]}" | median)
+wine_median=$(printf '%s\n' "${wine_fps[@]}" | median)
+
 cat <<EOT
 Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $renderer; $(date -u +%Y-%m-%d)
 
@@ -82,4 +97,8 @@ Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $renderer; $(d
 Clear and swap only, as a share of the reference frame: $(ratio "$clear_frame" "$fixed_frame" 5) (instructions).
 Heap allocations after the first frame: by the program's own code $own_allocations; by the whole process, GL driver included, $all_allocations.
 Resident memory (KiB) after: $resident.
+
+| Measure | Native (Linux) | Windows build under Wine | Windows / native |
+|---|---|---|---|
+| Frame, frames per second (median of $runs, taking turns) | $native_median | $wine_median | $(ratio "$native_median" "$wine_median") (time) |
 EOT
