@@ -20,6 +20,20 @@
 
 namespace fs = std::filesystem;
 
+// Every block that malloc hands out in this test starts full of '#', never of zeros, so a
+// NUL left out or put in the wrong place shows as stale bytes. The link wraps malloc for
+// this test's objects and the program's.
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __wrap_malloc(std::size_t size) {
+  void* block = __real_malloc(size);
+  if (block != nullptr) {
+    std::memset(block, '#', size);
+  }
+  return block;
+}
+}
+
 namespace {
 
 // A fresh, empty directory that is the working directory for the test's duration.
