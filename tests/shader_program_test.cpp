@@ -90,22 +90,22 @@ TEST_P(LoadTextFile, ReturnsTheFileBytesWithATerminatingNul) {
 }
 
 const char ordinary[] = "#version 110\nvoid main()\n{\n    gl_Position = ftransform();\n}\n";
-const char crlf[] = "#version 110\r\nvoid main()\r\n{\r\n}\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadTextFile,
-    testing::Values(LoadCase{"Ordinary", ordinary, sizeof ordinary - 1, true},
-                    LoadCase{"OneByte", "x", 1, true}, LoadCase{"Empty", "", 0, false},
-                    LoadCase{"Missing", nullptr, 0, false}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, LoadTextFile,
+                         testing::Values(LoadCase{"Ordinary", ordinary, sizeof ordinary - 1, true},
+                                         LoadCase{"OneByte", "x", 1, true},
+                                         LoadCase{"Empty", "", 0, false},
+                                         LoadCase{"Missing", nullptr, 0, false}),
+                         [](const testing::TestParamInfo<LoadCase>& info) {
+                           return info.param.name;
+                         });
 
 // Text mode turns each CR LF into LF on Windows, so the text is shorter than the file:
 // the NUL must follow the last byte read, with nothing stale before it. Elsewhere text
 // mode translates nothing and the CRs come back as they are.
 TEST(LoadTextFileLineEnds, TextModeGivesThePlatformsLineEndsAndNothingStale) {
   const std::string file = "#version 110\r\nvoid main()\r\n{\r\n}\r\n";
-  const std::string expected =
-      targetIsWindows ? "#version 110\nvoid main()\n{\n}\n" : file;
+  const std::string expected = targetIsWindows ? "#version 110\nvoid main()\n{\n}\n" : file;
   WorkingDirectory dir;
   dir.write("shader.txt", file);
   char* text = loadTextFile("shader.txt");

@@ -23,17 +23,29 @@ namespace {
 
 // The calls that the program makes itself; GLEW's queries, GLU's matrices, freeglut's
 // vertex arrays and apitrace's own notes are left out.
-const std::set<std::string> programCalls = {
-    "glEnable",          "glDisable",          "glClearColor",      "glCreateShaderObjectARB",
-    "glShaderSourceARB", "glCompileShaderARB", "glCreateProgramObjectARB",
-    "glAttachObjectARB", "glLinkProgramARB",   "glUseProgramObjectARB",
-    "glGetObjectParameterivARB",               "glMatrixMode",      "glLoadIdentity",
-    "glViewport",        "glClear",            "glLightfv",         "glRotatef",
-    "glDrawElements",    "glXSwapBuffers"};
+const std::set<std::string> programCalls = {"glEnable",
+                                            "glDisable",
+                                            "glClearColor",
+                                            "glCreateShaderObjectARB",
+                                            "glShaderSourceARB",
+                                            "glCompileShaderARB",
+                                            "glCreateProgramObjectARB",
+                                            "glAttachObjectARB",
+                                            "glLinkProgramARB",
+                                            "glUseProgramObjectARB",
+                                            "glGetObjectParameterivARB",
+                                            "glMatrixMode",
+                                            "glLoadIdentity",
+                                            "glViewport",
+                                            "glClear",
+                                            "glLightfv",
+                                            "glRotatef",
+                                            "glDrawElements",
+                                            "glXSwapBuffers"};
 
 struct Trace {
-  std::string chooseConfig;         // the glXChooseFBConfig call, whole
-  std::vector<std::string> calls;   // the program's calls, without call numbers
+  std::string chooseConfig;        // the glXChooseFBConfig call, whole
+  std::vector<std::string> calls;  // the program's calls, without call numbers
 };
 
 // Reads `apitrace dump` text: one call a line ("12 glEnable(cap = GL_DEPTH_TEST)"), a
@@ -90,9 +102,9 @@ class Traced : public testing::Test {
     // A few frames, then closed as a user closes it, so apitrace writes the whole trace.
     const fs::path file = directory_ / "lumadel.trace";
     {
-      ChildProcess lumadel({"/usr/bin/apitrace", "trace", "--output=" + file.string(),
-                            LUMADEL_EXECUTABLE},
-                           directory_.string(), {}, ChildProcess::Stderr::Merge);
+      ChildProcess lumadel(
+          {"/usr/bin/apitrace", "trace", "--output=" + file.string(), LUMADEL_EXECUTABLE},
+          directory_.string(), {}, ChildProcess::Stderr::Merge);
       const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 30);
       ASSERT_TRUE(window);
       ASSERT_TRUE(waitForDrawing(display_, *window, 30));
@@ -135,27 +147,20 @@ TEST_F(Traced, StartsUpAndDrawsItsFirstFramesCallByCall) {
       "indices = blob(18816))",
       "glXSwapBuffers"};
   std::vector<std::string> expected = {
-      "glEnable(cap = GL_DEPTH_TEST)",
-      "glClearColor(red = 0, green = 0, blue = 0, alpha = 1)",
+      "glEnable(cap = GL_DEPTH_TEST)", "glClearColor(red = 0, green = 0, blue = 0, alpha = 1)",
       "glCreateShaderObjectARB(shaderType = GL_VERTEX_SHADER) = 1",
       "glCreateShaderObjectARB(shaderType = GL_FRAGMENT_SHADER) = 2",
-      "glShaderSourceARB(shaderObj = 1, count = 1",
-      "glShaderSourceARB(shaderObj = 2, count = 1",
-      "glCompileShaderARB(shaderObj = 1)",
-      "glCompileShaderARB(shaderObj = 2)",
+      "glShaderSourceARB(shaderObj = 1, count = 1", "glShaderSourceARB(shaderObj = 2, count = 1",
+      "glCompileShaderARB(shaderObj = 1)", "glCompileShaderARB(shaderObj = 2)",
       "glGetObjectParameterivARB(obj = 1, pname = GL_INFO_LOG_LENGTH, params = &0)",
       "glGetObjectParameterivARB(obj = 2, pname = GL_INFO_LOG_LENGTH, params = &0)",
-      "glCreateProgramObjectARB() = 3",
-      "glAttachObjectARB(containerObj = 3, obj = 1)",
-      "glAttachObjectARB(containerObj = 3, obj = 2)",
-      "glLinkProgramARB(programObj = 3)",
+      "glCreateProgramObjectARB() = 3", "glAttachObjectARB(containerObj = 3, obj = 1)",
+      "glAttachObjectARB(containerObj = 3, obj = 2)", "glLinkProgramARB(programObj = 3)",
       "glGetObjectParameterivARB(obj = 3, pname = GL_INFO_LOG_LENGTH, params = &0)",
       "glUseProgramObjectARB(programObj = 3)",
       // The first reshape, for the 600 x 600 window.
-      "glMatrixMode(mode = GL_PROJECTION)",
-      "glLoadIdentity()",
-      "glViewport(x = 0, y = 0, width = 600, height = 600)",
-      "glMatrixMode(mode = GL_MODELVIEW)"};
+      "glMatrixMode(mode = GL_PROJECTION)", "glLoadIdentity()",
+      "glViewport(x = 0, y = 0, width = 600, height = 600)", "glMatrixMode(mode = GL_MODELVIEW)"};
   expected.insert(expected.end(), frame1.begin(), frame1.end());
   std::vector<std::string> frame2 = frame1;
   frame2[3] = "glRotatef(angle = 0.1, x = 1, y = 1, z = 1)";

@@ -24,8 +24,8 @@ std::string textModeRead(const std::string& fileBytes) {
 
 std::filesystem::path freshDirectory(const std::filesystem::path& parent,
                                      const std::string& prefix) {
-  auto stamp = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  auto stamp =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (;;) {
     const std::filesystem::path path = parent / (prefix + "-" + std::to_string(stamp++));
     std::error_code error;
