@@ -24,6 +24,6 @@ headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides.
 test_packages=(libgtest-dev xvfb valgrind apitrace)
 # What the Windows cross build needs.
-windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip libgtest-dev debian-archive-keyring)
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring)
 # What running the Windows build's tests needs besides.
 windows_test_packages=(wine64 libwine xvfb)
