@@ -183,7 +183,7 @@ TEST_F(Lumadel, IgnoresArgumentsItDoesNotTake) {
   expectPlacement(*window);
   const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
   ASSERT_TRUE(picture);
-  EXPECT_GE(measure(*picture).bands(0.02).size(), 3u);
+  expectToonPicture(*picture, "with arguments");
   EXPECT_EQ(lumadel.readAll(0.5), "");
 }
 
@@ -470,8 +470,7 @@ TEST_P(BadInput, KeepsRunningAndDrawsWhatTheFilesAllow) {
   EXPECT_GT(stats.coverage, 10000);
   switch (c.look) {
     case Look::Toon:
-      EXPECT_GE(stats.bands(0.02).size(), 3u);
-      EXPECT_GE(stats.shareOfCommonest(6), 0.9);
+      expectToonPicture(*picture, c.name);
       break;
     case Look::Unlit:
       ASSERT_EQ(stats.histogram.size(), 1u);
