@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shader_program_internal.h"
 
@@ -19,6 +20,19 @@ GLhandleARB shaderProgram = 0;
 
 const char* const vertexShaderFile = "toon-vert.txt";
 const char* const fragmentShaderFile = "toon-frag.txt";
+
+// Windows editors start UTF-8 files with a byte-order mark. It says how the file is
+// encoded, is no shader text, and no GLSL compiler takes it: it is left out, NUL and all
+// moved up. Returns the length of what is left.
+std::size_t dropByteOrderMark(char* text, std::size_t length) {
+  const char mark[] = "\xEF\xBB\xBF";
+  const std::size_t markLength = sizeof mark - 1;
+  if (length < markLength || std::memcmp(text, mark, markLength) != 0) {
+    return length;
+  }
+  std::memmove(text, text + markLength, length - markLength + 1);
+  return length - markLength;
+}
 
 char* loadShaderText(const char* path) {
   char* text = loadTextFile(path);
@@ -50,9 +64,10 @@ char* loadTextFile(const char* path) {
     text = static_cast<char*>(std::malloc(capacity + 1));
     if (text != nullptr) {
       // Text mode may shorten line ends, so the NUL goes after what was read.
-      const std::size_t count = std::fread(text, 1, capacity, file);
+      std::size_t count = std::fread(text, 1, capacity, file);
       text[count] = '\0';
-      // Nothing read, or a failed read: no text.
+      count = dropByteOrderMark(text, count);
+      // Nothing read (or only the mark), or a failed read: no text.
       if (count == 0 || std::ferror(file) != 0) {
         std::free(text);
         text = nullptr;

@@ -294,6 +294,7 @@ void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const missingVertex = "Ne mogu ucitati datoteku toon-vert.txt";
 const char* const missingFragment = "Ne mogu ucitati datoteku toon-frag.txt";
+const std::string byteOrderMark = "\xEF\xBB\xBF";
 
 // Bytes from a fixed seed, so every run sees the same "random" file.
 std::string noise(std::size_t size, unsigned seed) {
@@ -401,12 +402,20 @@ const BadInputCase badInputCases[] = {
      Look::Toon},
     {"Utf8ByteOrderMark",
      [](const fs::path& d) {
-       // Taken as it is: the GL rejects the mark and says so.
-       put(d, "toon-vert.txt", "\xEF\xBB\xBF" + shipped("toon-vert.txt"));
-       putShipped(d, "toon-frag.txt");
+       // As Windows editors save them: the mark is left out, the rest compiles.
+       put(d, "toon-vert.txt", byteOrderMark + shipped("toon-vert.txt"));
+       put(d, "toon-frag.txt", byteOrderMark + withCrLf(shipped("toon-frag.txt")));
      },
      {},
-     true,
+     false,
+     Look::Toon},
+    {"OnlyAByteOrderMark",
+     [](const fs::path& d) {
+       put(d, "toon-vert.txt", byteOrderMark);
+       put(d, "toon-frag.txt", byteOrderMark);
+     },
+     {missingVertex, missingFragment},
+     false,
      Look::Unlit},
     {"FilesSwapped",
      [](const fs::path& d) {

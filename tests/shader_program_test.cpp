@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,40 +63,50 @@ class WorkingDirectory {
 
 struct LoadCase {
   const char* name;
-  const char* bytes;  // null: no file at all
-  std::size_t size;
-  bool expectText;
+  std::optional<std::string> file;  // none: no file at all
+  std::optional<std::string> text;  // none: no text
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadTextFile : public testing::TestWithParam<LoadCase> {};
 
-TEST_P(LoadTextFile, ReturnsTheFileBytesWithATerminatingNul) {
+TEST_P(LoadTextFile, ReturnsTheFileTextWithATerminatingNul) {
   const LoadCase& c = GetParam();
   WorkingDirectory dir;
-  if (c.bytes != nullptr) {
-    dir.write("shader.txt", std::string(c.bytes, c.size));
+  if (c.file) {
+    dir.write("shader.txt", *c.file);
   }
   char* text = loadTextFile("shader.txt");
-  if (!c.expectText) {
+  if (!c.text) {
     EXPECT_EQ(text, nullptr);
   } else {
     ASSERT_NE(text, nullptr);
     // The NUL sits right after the last byte: nothing stale follows the text.
-    EXPECT_EQ(std::strlen(text), c.size);
-    EXPECT_EQ(std::string(text), std::string(c.bytes, c.size));
+    EXPECT_EQ(std::strlen(text), c.text->size());
+    EXPECT_EQ(std::string(text), *c.text);
   }
   std::free(text);
 }
 
-const char ordinary[] = "#version 110\nvoid main()\n{\n    gl_Position = ftransform();\n}\n";
+const std::string ordinary = "#version 110\nvoid main()\n{\n    gl_Position = ftransform();\n}\n";
+const std::string mark = "\xEF\xBB\xBF";
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoadTextFile,
-                         testing::Values(LoadCase{"Ordinary", ordinary, sizeof ordinary - 1, true},
-                                         LoadCase{"OneByte", "x", 1, true},
-                                         LoadCase{"Empty", "", 0, false},
-                                         LoadCase{"Missing", nullptr, 0, false}),
+// A UTF-8 byte-order mark is left out at the start of a file, and only there.
+const LoadCase loadCases[] = {
+    {"Ordinary", ordinary, ordinary},
+    {"OneByte", "x", "x"},
+    {"Empty", "", std::nullopt},
+    {"Missing", std::nullopt, std::nullopt},
+    {"ByteOrderMark", mark + ordinary, ordinary},
+    {"ByteOrderMarkAndOneByte", mark + "x", "x"},
+    {"OnlyTheByteOrderMark", mark, std::nullopt},
+    {"TwoByteOrderMarks", mark + mark + "x", mark + "x"},
+    {"ByteOrderMarkLater", "x" + mark + ordinary, "x" + mark + ordinary},
+    {"PartOfAByteOrderMark", "\xEF\xBB" + ordinary, "\xEF\xBB" + ordinary},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadTextFile, testing::ValuesIn(loadCases),
                          [](const testing::TestParamInfo<LoadCase>& info) {
                            return info.param.name;
                          });
@@ -106,13 +117,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadTextFile,
 TEST(LoadTextFileLineEnds, TextModeGivesThePlatformsLineEndsAndNothingStale) {
   const std::string file = "#version 110\r\nvoid main()\r\n{\r\n}\r\n";
   const std::string expected = targetIsWindows ? "#version 110\nvoid main()\n{\n}\n" : file;
-  WorkingDirectory dir;
-  dir.write("shader.txt", file);
-  char* text = loadTextFile("shader.txt");
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::strlen(text), expected.size());
-  EXPECT_EQ(std::string(text), expected);
-  std::free(text);
+  // As Notepad saves it too: with a byte-order mark before the CR LF text.
+  for (const std::string& start : {std::string(), mark}) {
+    WorkingDirectory dir;
+    dir.write("shader.txt", start + file);
+    char* text = loadTextFile("shader.txt");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::strlen(text), expected.size());
+    EXPECT_EQ(std::string(text), expected);
+    std::free(text);
+  }
 }
 
 // A directory may open for reading, and file systems differ in the size they report for
