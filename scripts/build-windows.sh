@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Cross-builds Lumadel for Windows x86-64 with MinGW-w64, from the same CMakeLists.txt, in
-# build-windows/: lumadel.exe with its two shader files beside it, and a zip of the three.
-# GLUT and GLEW come from Debian 12's own source packages, fetched through apt (which checks
-# them against Debian's signed index) and built static into build-windows/deps once;
-# GoogleTest, for the tests, from the sources that libgtest-dev ships.
+# build-windows/: lumadel.exe with its two shader files beside it, and a zip of the three
+# with the licences of what the program links in.
+# GLUT and GLEW come from the running Debian release's own source packages, fetched through
+# apt from the machine's own apt sources (apt checks them against Debian's signed index)
+# and built static into build-windows/deps once; GoogleTest, for the tests, from the
+# sources that libgtest-dev ships.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 source scripts/packages.sh
+source scripts/apt-sources.sh
 
 install_missing "${windows_packages[@]}"
 build=$root/build-windows
@@ -15,17 +18,25 @@ deps=$build/deps
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
 
-# apt with a source list and state of its own, so the machine's configuration is untouched.
+# apt with a source list and state of its own, so the machine's configuration is untouched;
+# the deb-src entries are the machine's own deb entries with their type changed.
 fetch_sources() {
   local apt=$build/apt
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/parts" "$build/sources"
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
-    "http://deb.debian.org/debian bookworm main" > "$apt/sources.list"
+  : > "$apt/sources.list"
+  apt_sources deb-src > "$apt/parts/machine.sources"
   local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
                  -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
   apt-get "${options[@]}" -q update
-  (cd "$build/sources" && apt-get "${options[@]}" -q source --download-only \
-    freeglut=3.4.0-1 glew=2.2.0-4)
+  (cd "$build/sources" && apt-get "${options[@]}" -q source --download-only freeglut glew)
+}
+
+# Unpacks the upstream tarball of the source package fetched and prints the folder it made.
+unpack() {
+  local tarball
+  tarball=$(ls "$build/sources/$1"_*.orig.tar.*)
+  tar -C "$build/sources" -xf "$tarball"
+  echo "$build/sources/$(tar -tf "$tarball" | head -n 1 | cut -d / -f 1)"
 }
 
 # Configures, builds and installs one static library into the deps prefix.
@@ -38,21 +49,28 @@ build_dependency() {
   cmake --install "$build/deps-build/$name" >/dev/null
 }
 
-if [ ! -f "$deps/.complete" ]; then
+if [ ! -f "$deps/.complete" ] || [ ! -d "$deps/licenses" ]; then
   echo "Building freeglut, GLEW and GoogleTest for Windows in $deps"
   rm -rf "$deps" "$build/deps-build" "$build/sources"
   fetch_sources
-  tar -C "$build/sources" -xzf "$build/sources/freeglut_3.4.0.orig.tar.gz"
-  tar -C "$build/sources" -xJf "$build/sources/glew_2.2.0.orig.tar.xz"
-  build_dependency freeglut "$build/sources/freeglut-3.4.0" -DFREEGLUT_BUILD_SHARED_LIBS=OFF \
+  freeglut=$(unpack freeglut)
+  glew=$(unpack glew)
+  build_dependency freeglut "$freeglut" -DFREEGLUT_BUILD_SHARED_LIBS=OFF \
     -DFREEGLUT_BUILD_STATIC_LIBS=ON -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_REPLACE_GLUT=ON
-  build_dependency glew "$build/sources/glew-2.2.0/build/cmake" -DBUILD_SHARED_LIBS=OFF \
-    -DBUILD_UTILS=OFF
+  build_dependency glew "$glew/build/cmake" -DBUILD_SHARED_LIBS=OFF -DBUILD_UTILS=OFF
   build_dependency googletest /usr/src/googletest -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+  # The licence texts of what lumadel.exe links in, as their sources and Debian ship them:
+  # freeglut's and GLEW's from their source packages, the MinGW-w64 runtime's (its C runtime
+  # and winpthreads) from Debian's copyright file of that package.
+  mkdir -p "$deps/licenses"
+  cp "$freeglut/COPYING" "$deps/licenses/freeglut.txt"
+  cp "$glew/LICENSE.txt" "$deps/licenses/glew.txt"
+  cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$deps/licenses/mingw-w64.txt"
   touch "$deps/.complete"
 fi
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$deps" \
+  -DLUMADEL_THIRD_PARTY_LICENSES="$deps/licenses" \
   -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine.sh;--virtual-display"
 cmake --build "$build" -j "$jobs"

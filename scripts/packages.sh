@@ -22,7 +22,7 @@ build_packages=(cmake g++ make libglew-dev freeglut3-dev libglu1-mesa-dev libgl1
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides.
-test_packages=(libgtest-dev xvfb valgrind apitrace)
+test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools)
 # What the Windows cross build needs.
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring)
 # What running the Windows build's tests needs besides.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -27,9 +28,21 @@ namespace {
 const char* const supportLine = "Graficka kartica podrzava GLSL";
 const fs::path buildDirectory = fs::path(LUMADEL_EXECUTABLE).parent_path();
 
-std::string shipped(const char* name) {
-  std::ifstream in(buildDirectory / name, std::ios::binary);
+std::string bytesOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string shipped(const char* name) { return bytesOf(buildDirectory / name); }
+
+// The folder that a source package the Windows build fetched unpacked to, by its name's start.
+fs::path unpackedSource(const std::string& prefix) {
+  for (const auto& entry : fs::directory_iterator(buildDirectory / "sources")) {
+    if (entry.is_directory() && entry.path().filename().string().rfind(prefix, 0) == 0) {
+      return entry.path();
+    }
+  }
+  return {};
 }
 
 void put(const fs::path& directory, const char* name, const std::string& bytes) {
@@ -252,11 +265,27 @@ TEST_F(Lumadel, InstalledProgramRunsFromItsFolder) {
     ASSERT_EQ(std::system(unpack.c_str()), 0);
     folder = directory_ / zips[0].stem();
     executable = folder / "lumadel.exe";
-    std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      files += entry.is_regular_file() ? 1 : 0;
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) {
+        files.insert(fs::relative(entry.path(), folder).generic_string());
+      }
     }
-    EXPECT_EQ(files, 3u) << "the zip holds the program and its two shaders";
+    EXPECT_EQ(files, (std::set<std::string>{"lumadel.exe", "toon-vert.txt", "toon-frag.txt",
+                                            "LICENSE.txt", "third-party-licenses/freeglut.txt",
+                                            "third-party-licenses/glew.txt",
+                                            "third-party-licenses/mingw-w64.txt"}));
+    // The licences are the texts their sources ship, not words of the build's own.
+    const std::pair<const char*, fs::path> licences[] = {
+        {"LICENSE.txt", fs::path(LUMADEL_DATA_DIR).parent_path() / "LICENSE"},
+        {"third-party-licenses/freeglut.txt", unpackedSource("freeglut-") / "COPYING"},
+        {"third-party-licenses/glew.txt", unpackedSource("glew-") / "LICENSE.txt"},
+        {"third-party-licenses/mingw-w64.txt", "/usr/share/doc/mingw-w64-x86-64-dev/copyright"},
+    };
+    for (const auto& [inZip, source] : licences) {
+      ASSERT_TRUE(fs::is_regular_file(source)) << source;
+      EXPECT_EQ(bytesOf(folder / inZip), bytesOf(source)) << inZip;
+    }
   } else {
     const fs::path prefix = directory_ / "prefix";
     const std::string install = std::string(CMAKE_COMMAND) + " --install " + LUMADEL_BUILD_DIR +
