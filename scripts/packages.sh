@@ -23,6 +23,10 @@ build_packages=(cmake g++ make libglew-dev freeglut3-dev libglu1-mesa-dev libgl1
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides.
 test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools)
+# What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
+# checking it.
+package_packages=(dpkg-dev file)
+package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring)
 # What the Windows cross build needs.
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring)
 # What running the Windows build's tests needs besides.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -248,8 +249,8 @@ TEST_F(Lumadel, WithoutShaderFilesSaysSoAndDrawsTheUnlitTeapot) {
   EXPECT_TRUE(lumadel.running());
 }
 
-// Installed on Linux, the program runs from share/lumadel/ under the prefix; on Windows it
-// runs from the folder that its zip unpacks to.
+// Installed on Linux, the program runs from share/lumadel/ under the prefix, as its desktop
+// entry starts it; on Windows it runs from the folder that its zip unpacks to.
 TEST_F(Lumadel, InstalledProgramRunsFromItsFolder) {
   fs::path executable, folder;
   if (targetIsWindows) {
@@ -291,8 +292,22 @@ TEST_F(Lumadel, InstalledProgramRunsFromItsFolder) {
     const std::string install = std::string(CMAKE_COMMAND) + " --install " + LUMADEL_BUILD_DIR +
                                 " --prefix " + prefix.string() + " > /dev/null";
     ASSERT_EQ(std::system(install.c_str()), 0);
-    folder = prefix / "share" / "lumadel";
-    executable = prefix / "bin" / "lumadel";
+    // Started as the desktop entry says: its Exec in its Path, both under the prefix given
+    // at install time.
+    std::istringstream entry(bytesOf(prefix / "share" / "applications" / "lumadel.desktop"));
+    for (std::string line; std::getline(entry, line);) {
+      if (line.rfind("Exec=", 0) == 0) {
+        executable = line.substr(5);
+      } else if (line.rfind("Path=", 0) == 0) {
+        folder = line.substr(5);
+      }
+    }
+    EXPECT_EQ(executable, prefix / "bin" / "lumadel");
+    EXPECT_EQ(folder, prefix / "share" / "lumadel");
+    for (const char* file : {"share/man/man1/lumadel.1.gz", "share/doc/lumadel/copyright",
+                             "share/icons/hicolor/256x256/apps/lumadel.png"}) {
+      EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+    }
   }
   EXPECT_TRUE(fs::exists(folder / "toon-vert.txt"));
   EXPECT_TRUE(fs::exists(folder / "toon-frag.txt"));

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the Debian package of Lumadel in build-deb/ with CPack, from the same
+# CMakeLists.txt and install rules, for the prefix /usr, and prints the package's path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+
+install_missing "${build_packages[@]}" "${package_packages[@]}"
+# Debian's own compiler and linker flags: fortified functions, stack protection, relro and
+# immediate binding, as every package of the release has them.
+export CPPFLAGS CXXFLAGS LDFLAGS
+CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
+LDFLAGS=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DLUMADEL_BUILD_TESTS=OFF \
+  -DLUMADEL_BUILD_BENCHMARK=OFF -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" >/dev/null
+cmake --build build-deb -j "$(nproc)" >/dev/null
+rm -f build-deb/*.deb
+(cd build-deb && cpack -G DEB >/dev/null)
+ls "$PWD"/build-deb/*.deb

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs a command as root in a fresh, minimal Debian system that mmdebstrap makes in a
+# temporary folder from Debian's packages, as a new machine of that release would be.
+# Apt inside takes the machine's own apt sources with only the release changed. Afterwards
+# everything is stopped, unmounted and removed, also when a step fails.
+#   fresh-debian.sh RELEASE [--in PATH]... [--out DIR] [--include PACKAGES] -- COMMAND...
+#     --in PATH           copies PATH into the system's /in/ before the command runs
+#     --out DIR           the machine's DIR, seen inside as /out, for what the command leaves
+#     --include PACKAGES  comma-separated packages installed with the system itself
+# The command's status is the script's. The system shares the machine's kernel and its
+# abstract socket namespace, where X servers listen: Xvfb started with -displayfd inside
+# skips the display numbers that the machine's own servers hold, and theirs skip its.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/apt-sources.sh"
+source "$root/scripts/packages.sh"
+
+release=$1
+shift
+inputs=() output= include=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --in) inputs+=("$(realpath "$2")"); shift 2 ;;
+    --out) output=$(realpath "$2"); shift 2 ;;
+    --include) include=$2; shift 2 ;;
+    --) shift; break ;;
+    *) echo "fresh-debian.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: fresh-debian.sh RELEASE [options] -- COMMAND..." >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "fresh-debian.sh: needs root (mmdebstrap, mount, chroot)" >&2; exit 2; }
+install_missing mmdebstrap debian-archive-keyring
+
+work=$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)
+system=$work/system
+
+# Processes still running inside, then every mount under the folder, deepest first; the
+# folder goes only when nothing is mounted there any more, so the removal cannot reach the
+# machine's own /dev.
+cleanup() {
+  local status=$? pid mounts
+  for pid in /proc/[0-9]*; do
+    [ "$(readlink "$pid/root" 2>/dev/null)" = "$system" ] && kill -KILL "${pid#/proc/}" 2>/dev/null
+  done
+  mounts=$(awk -v s="$system" '$2 == s || index($2, s "/") == 1 { print $2 }' /proc/mounts | sort -r)
+  for mount in $mounts; do
+    umount -R "$mount" 2>/dev/null || umount -R -l "$mount" 2>/dev/null || true
+  done
+  if awk -v s="$system" '$2 == s || index($2, s "/") == 1 { found = 1 } END { exit !found }' /proc/mounts; then
+    echo "fresh-debian.sh: mounts remain under $system; it is left in place" >&2
+    exit 1
+  fi
+  rm -rf --one-file-system "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+apt_sources deb "$release" > "$work/sources"
+echo "Making a fresh Debian $release system in $system"
+mmdebstrap --quiet --variant=apt ${include:+--include="$include"} "$release" "$system" "$work/sources"
+
+mount -t proc proc "$system/proc"
+mount -t sysfs sys "$system/sys"
+mount --rbind /dev "$system/dev"
+mount --make-rslave "$system/dev"
+mount -t tmpfs tmpfs "$system/tmp"
+cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
+mkdir -p "$system/in"
+for input in "${inputs[@]}"; do
+  cp -a "$input" "$system/in/"
+done
+if [ -n "$output" ]; then
+  mkdir -p "$system/out"
+  mount --bind "$output" "$system/out"
+fi
+
+chroot "$system" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI="$CI"} \
+  ${LUMADEL_WERROR:+LUMADEL_WERROR="$LUMADEL_WERROR"} "$@"
