@@ -1,9 +1,10 @@
 // Benchmark driver: the program's own start-up and frame, run for a set number of frames,
-// beside a fixed-function reference (the same scene with no shader program) and a floor
-// (a frame that only clears and swaps).
+// beside two fixed-function references, the same scene with no shader program, unlit (the
+// bare cost of the geometry) and lit by light 0 (the GL's own shading, what a user would
+// pick instead), and a floor (a frame that only clears and swaps).
 //
-//   lumadel_bench frames  toon|fixed|clear N  draws N frames and exits
-//   lumadel_bench startup toon|fixed          exits once the first frame is swapped
+//   lumadel_bench frames  toon|unlit|lit|clear N  draws N frames and exits
+//   lumadel_bench startup toon|unlit|lit          exits once the first frame is swapped
 //   lumadel_bench fps     RUNS FRAMES         frames per second, kinds alternating
 //   lumadel_bench memory                      allocations per frame, resident memory
 //                                             (Linux only)
@@ -33,20 +34,30 @@
 
 namespace {
 
-enum class Kind { Toon, Fixed, Clear };
+enum class Kind { Toon, Unlit, Lit, Clear };
+
+const char* const kindNames[] = {"toon", "unlit", "lit", "clear"};
 
 Kind kindNamed(const char* name) {
-  if (std::strcmp(name, "toon") == 0) {
-    return Kind::Toon;
+  for (int k = 0; k < 4; ++k) {
+    if (std::strcmp(name, kindNames[k]) == 0) {
+      return static_cast<Kind>(k);
+    }
   }
-  if (std::strcmp(name, "fixed") == 0) {
-    return Kind::Fixed;
-  }
-  if (std::strcmp(name, "clear") == 0) {
-    return Kind::Clear;
-  }
-  std::fprintf(stderr, "unknown kind %s: toon, fixed or clear\n", name);
+  std::fprintf(stderr, "unknown kind %s: toon, unlit, lit or clear\n", name);
   std::exit(2);
+}
+
+// The fixed-function pipeline's lighting, with light 0 where the scene puts it, for the lit
+// reference; off for every other kind.
+void setLighting(Kind kind) {
+  if (kind == Kind::Lit) {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+  } else {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+  }
 }
 
 void clearFrame() {
@@ -63,6 +74,7 @@ GLhandleARB startUp(int argc, char** argv, Kind kind) {
   if (kind == Kind::Toon) {
     buildShaderProgram();
   }
+  setLighting(kind);
   // The first reshape, as GLUT's loop would deliver it.
   onReshape(600, 600);
   return glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
@@ -94,20 +106,20 @@ double median(std::vector<double> values) {
 int framesPerSecond(int argc, char** argv, int runs, long frames) {
   const GLhandleARB toon = startUp(argc, argv, Kind::Toon);
   std::printf("renderer\t%s\t%s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
-  const Kind kinds[] = {Kind::Toon, Kind::Fixed, Kind::Clear};
-  const char* names[] = {"toon", "fixed", "clear"};
-  std::vector<double> fps[3];
+  std::vector<double> fps[4];
   for (int run = 0; run < runs; ++run) {
-    for (int k = 0; k < 3; ++k) {
-      glUseProgramObjectARB(kinds[k] == Kind::Toon ? toon : 0);
-      drawFrames(frames / 10, kinds[k]);  // warm-up
+    for (int k = 0; k < 4; ++k) {
+      const auto kind = static_cast<Kind>(k);
+      glUseProgramObjectARB(kind == Kind::Toon ? toon : 0);
+      setLighting(kind);
+      drawFrames(frames / 10, kind);  // warm-up
       const auto start = std::chrono::steady_clock::now();
-      drawFrames(frames, kinds[k]);
+      drawFrames(frames, kind);
       fps[k].push_back(frames / secondsSince(start));
     }
   }
-  for (int k = 0; k < 3; ++k) {
-    std::printf("fps\t%s\t%.1f\n", names[k], median(fps[k]));
+  for (int k = 0; k < 4; ++k) {
+    std::printf("fps\t%s\t%.1f\n", kindNames[k], median(fps[k]));
   }
   return 0;
 }
@@ -162,12 +174,17 @@ int memory(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "frames") == 0) {
     const Kind kind = kindNamed(argv[2]);
-    startUp(argc, argv, kind == Kind::Toon ? Kind::Toon : Kind::Fixed);
+    startUp(argc, argv, kind == Kind::Clear ? Kind::Unlit : kind);
     drawFrames(std::atol(argv[3]), kind);
     return 0;
   }
   if (argc >= 3 && std::strcmp(argv[1], "startup") == 0) {
-    startUp(argc, argv, kindNamed(argv[2]));
+    const Kind kind = kindNamed(argv[2]);
+    if (kind == Kind::Clear) {
+      std::fprintf(stderr, "startup takes toon, unlit or lit\n");
+      return 2;
+    }
+    startUp(argc, argv, kind);
     drawFrames(1);
     return 0;
   }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Measures the program's frame, start-up and memory beside a fixed-function reference on
-# a private Xvfb (Mesa llvmpipe, 600x600), and the Windows build's frame under Wine beside
+# Measures the program's frame, start-up and memory beside two fixed-function references,
+# the same scene unlit and lit by light 0, on a private Xvfb (Mesa llvmpipe, 600x600), and the Windows build's frame under Wine beside
 # the native one, and prints the results as Markdown tables.
 # Wall-clock figures are medians of alternating runs; instruction counts come from
 # callgrind with llvmpipe single-threaded and the shader cache off, and repeat exactly.
@@ -37,13 +37,15 @@ startup_ms() {
   end=$(date +%s%N)
   echo $(((end - start) / 1000000))
 }
-toon_starts=() fixed_starts=()
+toon_starts=() unlit_starts=() lit_starts=()
 for _ in $(seq "$runs"); do
   toon_starts+=("$(startup_ms toon)")
-  fixed_starts+=("$(startup_ms fixed)")
+  unlit_starts+=("$(startup_ms unlit)")
+  lit_starts+=("$(startup_ms lit)")
 done
 toon_start_ms=$(printf '%s\n' "${toon_starts[@]}" | median)
-fixed_start_ms=$(printf '%s\n' "${fixed_starts[@]}" | median)
+unlit_start_ms=$(printf '%s\n' "${unlit_starts[@]}" | median)
+lit_start_ms=$(printf '%s\n' "${lit_starts[@]}" | median)
 
 # Instruction counts.
 instructions() {
@@ -62,10 +64,12 @@ frame_instructions() {
   echo $(((high - low) / (n2 - n1)))
 }
 toon_frame=$(frame_instructions toon)
-fixed_frame=$(frame_instructions fixed)
+unlit_frame=$(frame_instructions unlit)
+lit_frame=$(frame_instructions lit)
 clear_frame=$(frame_instructions clear)
 toon_startup=$(instructions startup toon)
-fixed_startup=$(instructions startup fixed)
+unlit_startup=$(instructions startup unlit)
+lit_startup=$(instructions startup lit)
 
 memory=$($bench memory)
 own_allocations=$(awk -F'\t' '$1 ~ /^own/ { print $2 }' <<<"$memory")
@@ -87,14 +91,14 @@ wine_median=$(printf '%s\n' "${wine_fps[@]}" | median)
 cat <<EOT
 Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $renderer; $(date -u +%Y-%m-%d)
 
-| Measure | Program | Reference (fixed-function) | Clear and swap only | Program / reference |
-|---|---|---|---|---|
-| Frame, instructions | $toon_frame | $fixed_frame | $clear_frame | $(ratio "$toon_frame" "$fixed_frame" 5) |
-| Frame, frames per second (median of $runs) | $(fps_of toon) | $(fps_of fixed) | $(fps_of clear) | $(ratio "$(fps_of fixed)" "$(fps_of toon)") (time) |
-| Start-up to first frame, instructions | $toon_startup | $fixed_startup | | $(ratio "$toon_startup" "$fixed_startup" 5) |
-| Start-up to first frame, ms (median of $runs) | $toon_start_ms | $fixed_start_ms | | $(ratio "$toon_start_ms" "$fixed_start_ms") |
+| Measure | Program | Unlit reference | Lit reference | Clear and swap only | Program / unlit | Program / lit |
+|---|---|---|---|---|---|---|
+| Frame, instructions | $toon_frame | $unlit_frame | $lit_frame | $clear_frame | $(ratio "$toon_frame" "$unlit_frame" 5) | $(ratio "$toon_frame" "$lit_frame" 5) |
+| Frame, frames per second (median of $runs) | $(fps_of toon) | $(fps_of unlit) | $(fps_of lit) | $(fps_of clear) | $(ratio "$(fps_of unlit)" "$(fps_of toon)") (time) | $(ratio "$(fps_of lit)" "$(fps_of toon)") (time) |
+| Start-up to first frame, instructions | $toon_startup | $unlit_startup | $lit_startup | | $(ratio "$toon_startup" "$unlit_startup" 5) | $(ratio "$toon_startup" "$lit_startup" 5) |
+| Start-up to first frame, ms (median of $runs) | $toon_start_ms | $unlit_start_ms | $lit_start_ms | | $(ratio "$toon_start_ms" "$unlit_start_ms") | $(ratio "$toon_start_ms" "$lit_start_ms") |
 
-Clear and swap only, as a share of the reference frame: $(ratio "$clear_frame" "$fixed_frame" 5) (instructions).
+Clear and swap only, as a share of the unlit reference frame: $(ratio "$clear_frame" "$unlit_frame" 5) (instructions).
 Heap allocations after the first frame: by the program's own code $own_allocations; by the whole process, GL driver included, $all_allocations.
 Resident memory (KiB) after: $resident.
 

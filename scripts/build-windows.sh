@@ -2,9 +2,9 @@
 # Cross-builds Lumadel for Windows x86-64 with MinGW-w64, from the same CMakeLists.txt, in
 # build-windows/: lumadel.exe with its two shader files beside it, and a zip of the three
 # with the licences of what the program links in.
-# GLUT and GLEW come from the running Debian release's own source packages, fetched through
-# apt from the machine's own apt sources (apt checks them against Debian's signed index)
-# and built static into build-windows/deps once; GoogleTest, for the tests, from the
+# GLUT and GLEW come from the upstream tarballs of the running Debian release's own source
+# packages, fetched through apt from the machine's own apt sources (apt checks them against
+# Debian's signed index) and built static into build-windows/deps once; GoogleTest, for the tests, from the
 # sources that libgtest-dev ships.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +28,17 @@ fetch_sources() {
   local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
                  -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
   apt-get "${options[@]}" -q update
-  (cd "$build/sources" && apt-get "${options[@]}" -q source --download-only freeglut glew)
+  # Only the upstream tarballs are built from, so only they are fetched: each at the address
+  # and with the SHA-256 that the signed index gives, which apt-helper checks.
+  local uri name size hash
+  while read -r uri name size hash; do
+    case "$name" in
+      *.orig.tar.*)
+        echo "Fetching $name ($size bytes)"
+        /usr/lib/apt/apt-helper -q download-file "${uri//\'/}" "$build/sources/$name" "$hash"
+        ;;
+    esac
+  done < <(apt-get "${options[@]}" -qq --print-uris source freeglut glew)
 }
 
 # Unpacks the upstream tarball of the source package fetched and prints the folder it made.

@@ -20,6 +20,9 @@
 #include "picture.h"
 #include "platform.h"
 #include "virtual_display.h"
+#ifdef LUMADEL_LAUNCHER
+#include "wine_prefix.h"
+#endif
 #include "x_window.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +89,9 @@ std::string driverName(const testing::TestParamInfo<DriverCase>& info) { return 
 class Lumadel : public testing::Test {
  protected:
   void SetUp() override {
+#ifdef LUMADEL_LAUNCHER
+    usePrivateWinePrefix(LUMADEL_LAUNCHER);
+#endif
     startVirtualDisplay();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);

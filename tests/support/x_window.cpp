@@ -35,6 +35,47 @@ bool deadlinePassed(Clock::time_point start, double seconds) {
   return std::chrono::duration<double>(Clock::now() - start).count() > seconds;
 }
 
+// Set by the handler below when a request fails while it is installed.
+bool requestFailed = false;
+
+int noteFailure(Display* /*display*/, XErrorEvent* /*error*/) {
+  requestFailed = true;
+  return 0;
+}
+
+// The window's pixels, or nothing if the server refuses them because the window is not
+// viewable right now.
+std::optional<Picture> readPixels(Display* display, const WindowInfo& window) {
+  XSync(display, False);
+  requestFailed = false;
+  XErrorHandler previous = XSetErrorHandler(noteFailure);
+  XImage* image = XGetImage(display, window.id, 0, 0, static_cast<unsigned>(window.width),
+                            static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (image == nullptr || requestFailed) {
+    if (image != nullptr) {
+      XDestroyImage(image);
+    }
+    return std::nullopt;
+  }
+  Picture picture;
+  picture.width = window.width;
+  picture.height = window.height;
+  picture.pixels.resize(static_cast<std::size_t>(window.width) * window.height);
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      picture.pixels[static_cast<std::size_t>(y) * window.width + x] =
+          Rgb{static_cast<std::uint8_t>((pixel & image->red_mask) >> 16),
+              static_cast<std::uint8_t>((pixel & image->green_mask) >> 8),
+              static_cast<std::uint8_t>(pixel & image->blue_mask)};
+    }
+  }
+  XDestroyImage(image);
+  return picture;
+}
+
 }  // namespace
 
 std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title,
@@ -63,26 +104,16 @@ std::optional<WindowInfo> waitForWindow(Display* display, const std::string& tit
 }
 
 Picture captureWindow(Display* display, const WindowInfo& window) {
-  Picture picture;
-  XImage* image = XGetImage(display, window.id, 0, 0, static_cast<unsigned>(window.width),
-                            static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
-  if (image == nullptr) {
-    return picture;
-  }
-  picture.width = window.width;
-  picture.height = window.height;
-  picture.pixels.resize(static_cast<std::size_t>(window.width) * window.height);
-  for (int y = 0; y < window.height; ++y) {
-    for (int x = 0; x < window.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      picture.pixels[static_cast<std::size_t>(y) * window.width + x] =
-          Rgb{static_cast<std::uint8_t>((pixel & image->red_mask) >> 16),
-              static_cast<std::uint8_t>((pixel & image->green_mask) >> 8),
-              static_cast<std::uint8_t>(pixel & image->blue_mask)};
+  const auto start = Clock::now();
+  for (;;) {
+    if (std::optional<Picture> picture = readPixels(display, window)) {
+      return *picture;
     }
+    if (deadlinePassed(start, 10)) {
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  XDestroyImage(image);
-  return picture;
 }
 
 std::optional<Picture> waitForDrawing(Display* display, const WindowInfo& window,

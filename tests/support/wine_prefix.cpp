@@ -1,0 +1,38 @@
+#include "wine_prefix.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string launcherPath;
+std::string prefix;
+
+void endPrefix() {
+  const std::string command = "'" + launcherPath + "' --end-prefix '" + prefix + "'";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+  }
+}
+
+}  // namespace
+
+void usePrivateWinePrefix(const std::string& launcher) {
+  if (!prefix.empty()) {
+    return;
+  }
+  launcherPath = launcher;
+  const std::string command = "'" + launcher + "' --private-prefix";
+  FILE* output = popen(command.c_str(), "r");
+  char line[4096] = "";
+  if (output == nullptr || std::fgets(line, sizeof line, output) == nullptr ||
+      pclose(output) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::abort();
+  }
+  prefix = line;
+  prefix.erase(prefix.find_last_not_of('\n') + 1);
+  setenv("LUMADEL_WINEPREFIX", prefix.c_str(), 1);
+  std::atexit(endPrefix);
+}
