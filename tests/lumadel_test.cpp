@@ -138,12 +138,19 @@ class Lumadel : public testing::Test {
   }
 
   // Where the program asked for its window, (100, 100), 600 x 600, as the platform
-  // places it.
-  static void expectPlacement(const WindowInfo& window) {
-    EXPECT_GE(window.x - 100, drawingAreaOffset.minX);
-    EXPECT_LE(window.x - 100, drawingAreaOffset.maxX);
-    EXPECT_GE(window.y - 100, drawingAreaOffset.minY);
-    EXPECT_LE(window.y - 100, drawingAreaOffset.maxY);
+  // places it; where the compositor places windows, anywhere wholly on the screen.
+  void expectPlacement(const WindowInfo& window) const {
+    if (positionHonoured()) {
+      EXPECT_GE(window.x - 100, drawingAreaOffset.minX);
+      EXPECT_LE(window.x - 100, drawingAreaOffset.maxX);
+      EXPECT_GE(window.y - 100, drawingAreaOffset.minY);
+      EXPECT_LE(window.y - 100, drawingAreaOffset.maxY);
+    } else {
+      EXPECT_GE(window.x, 0);
+      EXPECT_GE(window.y, 0);
+      EXPECT_LE(window.x + window.width, DisplayWidth(display_, DefaultScreen(display_)));
+      EXPECT_LE(window.y + window.height, DisplayHeight(display_, DefaultScreen(display_)));
+    }
     EXPECT_EQ(window.width, 600);
     EXPECT_EQ(window.height, 600);
   }

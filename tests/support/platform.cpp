@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
 
 namespace {
@@ -21,6 +22,14 @@ std::string printed(const std::string& linesWithLf) {
 std::string textModeRead(const std::string& fileBytes) {
   return targetIsWindows ? replaceAll(fileBytes, "\r\n", "\n") : fileBytes;
 }
+
+DisplayServer displayServer() {
+  const char* chosen = std::getenv("LUMADEL_TEST_DISPLAY");
+  return chosen != nullptr && std::string(chosen) == "weston" ? DisplayServer::Weston
+                                                              : DisplayServer::Xvfb;
+}
+
+bool positionHonoured() { return displayServer() == DisplayServer::Xvfb; }
 
 std::filesystem::path freshDirectory(const std::filesystem::path& parent,
                                      const std::string& prefix) {

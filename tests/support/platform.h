@@ -1,5 +1,6 @@
-// What differs between Linux and Windows as the tests see the program, stated once: the
-// line ends it prints, what text mode makes of a file, and where its window sits. Tests
+// What differs between Linux and Windows, and between X11 and Wayland, as the tests see the
+// program, stated once: the line ends it prints, what text mode makes of a file, and where
+// its window sits. Tests
 // built for Windows, and end-to-end tests that run the Windows executable under Wine, hold
 // the program to the Windows conventions.
 #pragma once
@@ -24,6 +25,11 @@ std::string textModeRead(const std::string& fileBytes);
 std::filesystem::path freshDirectory(const std::filesystem::path& parent,
                                      const std::string& prefix);
 
+// The display the tests run the program on: Xvfb, or (LUMADEL_TEST_DISPLAY=weston) a
+// Wayland compositor that the program reaches through XWayland.
+enum class DisplayServer { Xvfb, Weston };
+DisplayServer displayServer();
+
 // How far right and down of the position the program asks for its window's drawing area
 // sits: exactly there on X11; on Windows the position is the frame's, so the drawing area
 // lies inside the frame's border and below its caption.
@@ -32,3 +38,8 @@ struct OffsetRange {
 };
 constexpr OffsetRange drawingAreaOffset =
     targetIsWindows ? OffsetRange{1, 16, 16, 64} : OffsetRange{0, 0, 0, 0};
+
+// Whether the window goes where the program asks. Under Wayland the compositor alone
+// places windows, XWayland's included, and ignores the position asked for: Weston puts
+// the program's window elsewhere than (100, 100). Its size still holds.
+bool positionHonoured();

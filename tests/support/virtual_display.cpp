@@ -1,32 +1,41 @@
-// Starts Xvfb with -displayfd, which picks a free display and reports its number on a
-// pipe once the server accepts connections.
+// Xvfb is started with -displayfd, which picks a free display and reports its number on a
+// pipe once the server accepts connections. Weston picks a free display for XWayland,
+// names it in its log, and starts XWayland when the first X client connects.
 #include "virtual_display.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "platform.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 pid_t serverPid = -1;
 std::string displayName;
+fs::path runtimeDirectory;  // Weston's XDG_RUNTIME_DIR, private to this process
 
 void stopAtExit() { stopVirtualDisplay(); }
 
-}  // namespace
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
 
-const std::string& startVirtualDisplay() {
-  if (!displayName.empty()) {
-    return displayName;
-  }
+std::string startXvfb() {
   int fds[2];
   if (pipe(fds) != 0) {
-    std::perror("pipe");
-    std::abort();
+    fail("pipe failed");
   }
   serverPid = fork();
   if (serverPid == 0) {
@@ -45,10 +54,51 @@ const std::string& startVirtualDisplay() {
   }
   close(fds[0]);
   if (number.empty()) {
-    std::fprintf(stderr, "Xvfb did not start\n");
-    std::abort();
+    fail("Xvfb did not start");
   }
-  displayName = ":" + number;
+  return ":" + number;
+}
+
+std::string startWeston() {
+  runtimeDirectory = freshDirectory(fs::temp_directory_path(), "lumadel-weston");
+  fs::permissions(runtimeDirectory, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path log = runtimeDirectory / "weston.log";
+  serverPid = fork();
+  if (serverPid == 0) {
+    setenv("XDG_RUNTIME_DIR", runtimeDirectory.c_str(), 1);
+    const std::string logOption = "--log=" + log.string();
+    execlp("weston", "weston", "--backend=headless-backend.so", "--xwayland",
+           "--socket=lumadel-test", "--width=1024", "--height=768", "--idle-time=0",
+           logOption.c_str(), static_cast<char*>(nullptr));
+    std::perror("weston");
+    _exit(127);
+  }
+  const std::regex listening("xserver listening on display (:[0-9]+)");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(log);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::smatch match;
+    if (std::regex_search(text, match, listening)) {
+      return match[1];
+    }
+    if (waitpid(serverPid, nullptr, WNOHANG) == serverPid) {
+      serverPid = -1;
+      std::fprintf(stderr, "%s", text.c_str());
+      fail("weston ended before XWayland was ready");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  fail("weston named no XWayland display within 30 s");
+}
+
+}  // namespace
+
+const std::string& startVirtualDisplay() {
+  if (!displayName.empty()) {
+    return displayName;
+  }
+  displayName = displayServer() == DisplayServer::Weston ? startWeston() : startXvfb();
   setenv("DISPLAY", displayName.c_str(), 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("GALLIUM_DRIVER", "llvmpipe", 1);
@@ -62,5 +112,10 @@ void stopVirtualDisplay() {
     kill(serverPid, SIGTERM);
     waitpid(serverPid, nullptr, 0);
     serverPid = -1;
+  }
+  if (!runtimeDirectory.empty()) {
+    std::error_code ignored;
+    fs::remove_all(runtimeDirectory, ignored);
+    runtimeDirectory.clear();
   }
 }

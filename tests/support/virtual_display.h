@@ -1,12 +1,15 @@
-// A private Xvfb server for the tests that need a display, so none relies on one being
-// there. Rendering goes to Mesa's llvmpipe.
+// A private display server for the tests that need one, so none relies on one being there:
+// Xvfb, or with LUMADEL_TEST_DISPLAY=weston a Wayland compositor, Weston's headless backend,
+// which the program reaches through XWayland as it would in a Wayland desktop session.
+// Rendering goes to Mesa's llvmpipe.
 #pragma once
 
 #include <string>
 
-// Starts Xvfb once per process on a free display number and points DISPLAY at it, with
-// Mesa set to render in software. Later calls return the same display name.
+// Starts the server once per process on a free display number and points DISPLAY at it,
+// with Mesa set to render in software. Later calls return the same display name.
 const std::string& startVirtualDisplay();
 
-// Ends the server started above, as when the X server goes away under a client.
+// Ends the server started above, as when the X server (or the compositor and with it
+// XWayland) goes away under a client.
 void stopVirtualDisplay();
