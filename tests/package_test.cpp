@@ -1,4 +1,4 @@
-// The Debian package as a user meets it, in a fresh, minimal Debian system of each release
+// The Debian package as a user meets it, in a fresh, minimal Debian system of the release
 // it is for: apt installs it with every library the program needs, the program started as
 // its desktop entry says draws the toon teapot, and a purge leaves none of its files.
 #include <gtest/gtest.h>
@@ -42,22 +42,12 @@ Picture readPpm(const fs::path& path) {
   return in ? picture : Picture{};
 }
 
-struct Release {
-  const char* name;
-  const char* codename;
-};
-
-void PrintTo(const Release& r, std::ostream* os) { *os << r.name; }
-
-const Release releases[] = {{"Debian12", "bookworm"}};
-
-class InAFreshSystem : public testing::TestWithParam<Release> {};
-
-TEST_P(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
+// The package is built on, and for, one release: it is tested on that one.
+TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   const fs::path out = freshDirectory(fs::temp_directory_path(), "lumadel-package");
   const fs::path deb = LUMADEL_PACKAGE;
   const std::string command = std::string("bash ") + LUMADEL_SOURCE_DIR +
-                              "/scripts/fresh-debian.sh " + GetParam().codename + " --in " +
+                              "/scripts/fresh-debian.sh " + LUMADEL_PACKAGE_RELEASE + " --in " +
                               deb.string() + " --in " + LUMADEL_SOURCE_DIR +
                               "/tests/scripts/package_in_system.sh --out " + out.string() +
                               " -- bash /in/package_in_system.sh /in/" + deb.filename().string();
@@ -87,10 +77,5 @@ TEST_P(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
       << status;
   fs::remove_all(out);
 }
-
-INSTANTIATE_TEST_SUITE_P(Releases, InAFreshSystem, testing::ValuesIn(releases),
-                         [](const testing::TestParamInfo<Release>& info) {
-                           return info.param.name;
-                         });
 
 }  // namespace

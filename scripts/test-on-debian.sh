@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Proves the project on a fresh, minimal Debian system of a release (trixie, say), made from
+# this machine with scripts/fresh-debian.sh: a clean clone of the repository's committed
+# state goes in, with only git, cmake and g++ installed as the README asks, and the
+# README's commands run there one after another; the tests start their own displays
+# inside. Needs root.
+#   test-on-debian.sh RELEASE             run.sh (its screenshot kept), test.sh,
+#                                         test-sanitizers.sh, test-windows.sh there, then
+#                                         the Debian package built there is tested here
+#                                         by test-package.sh in a fresh system of RELEASE
+#   test-on-debian.sh RELEASE COMMAND...  that command instead, from the clone's folder
+# Whatever the commands leave in /out inside ends up in build-RELEASE/ here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+release=${1:?usage: test-on-debian.sh RELEASE [COMMAND...]}
+shift
+
+out=$root/build-$release
+rm -rf "$out"
+mkdir -p "$out"
+clone=$(mktemp -d)
+trap 'rm -rf "$clone"' EXIT
+git clone --quiet --no-hardlinks "$root" "$clone/lumadel"
+
+if [ $# -eq 0 ]; then
+  set -- bash -c 'bash scripts/run.sh && cp build/lumadel-screenshot.png /out/ &&
+    bash scripts/test.sh && bash scripts/test-sanitizers.sh && bash scripts/test-windows.sh &&
+    cp "$(bash scripts/build-deb.sh | tail -n 1)" /out/'
+  package_test=yes
+fi
+echo "On a fresh Debian $release: $*"
+bash scripts/fresh-debian.sh "$release" --include git,cmake,g++ --in "$clone/lumadel" \
+  --out "$out" -- /usr/bin/env --chdir=/in/lumadel "$@"
+
+if [ -n "${package_test:-}" ]; then
+  bash scripts/test-package.sh "$(ls "$out"/*.deb)" "$release"
+fi
