@@ -21,8 +21,10 @@ build_packages=(cmake g++ make libglew-dev freeglut3-dev libglu1-mesa-dev libgl1
                 libx11-dev)
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
-# What the tests need besides (Weston and XWayland for the Wayland session).
-test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland)
+# What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for
+# zink).
+test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland
+               mesa-vulkan-drivers)
 # What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
 # checking it.
 package_packages=(dpkg-dev file)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "picture.h"
 #include "platform.h"
@@ -21,25 +22,11 @@ std::string contentsOf(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A binary PPM (P6, 8 bits a channel), as xwdtopnm writes a window's picture.
+// The window's picture, as xwdtopnm wrote it.
 Picture readPpm(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maximum = 0;
-  Picture picture;
-  in >> magic >> picture.width >> picture.height >> maximum;
-  in.get();
-  if (magic != "P6" || maximum != 255 || !in) {
-    return {};
-  }
-  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
-  for (Rgb& pixel : picture.pixels) {
-    char rgb[3];
-    in.read(rgb, 3);
-    pixel = Rgb{static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
-                static_cast<std::uint8_t>(rgb[2])};
-  }
-  return in ? picture : Picture{};
+  std::vector<Picture> pictures = readPpms(in);
+  return pictures.empty() ? Picture{} : pictures.front();
 }
 
 // The package is built on, and for, one release: it is tested on that one.

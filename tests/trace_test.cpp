@@ -1,17 +1,24 @@
 // The real executable under apitrace: the GL calls of its start-up and of its first frames,
-// call by call, and the window configuration it asks GLX for.
+// call by call, and the window configuration it asks GLX for; and on zink, the frames that
+// a replay of its calls draws there.
+#include <GL/glew.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "gl_window.h"
 #include "picture.h"
 #include "platform.h"
 #include "virtual_display.h"
@@ -46,13 +53,14 @@ const std::set<std::string> programCalls = {"glEnable",
 struct Trace {
   std::string chooseConfig;        // the glXChooseFBConfig call, whole
   std::vector<std::string> calls;  // the program's calls, without call numbers
+  std::vector<long> swaps;         // the call numbers of its buffer swaps
 };
 
 // Reads `apitrace dump` text: one call a line ("12 glEnable(cap = GL_DEPTH_TEST)"), a
 // shader's source running on over further lines.
 Trace readTrace(const fs::path& file) {
   Trace trace;
-  const std::string dump = "apitrace dump --color=never --calls=0-4000 " + file.string();
+  const std::string dump = "apitrace dump --color=never --calls=0-40000 " + file.string();
   FILE* pipe = popen(dump.c_str(), "r");
   if (pipe == nullptr) {
     return trace;
@@ -72,6 +80,9 @@ Trace readTrace(const fs::path& file) {
     const std::string name = call.substr(0, call.find('('));
     if (name == "glXChooseFBConfig") {
       trace.chooseConfig = call;
+    }
+    if (name == "glXSwapBuffers") {
+      trace.swaps.push_back(std::stol(line.substr(0, space)));
     }
     if (programCalls.count(name) == 0) {
       continue;
@@ -170,6 +181,68 @@ TEST_F(Traced, StartsUpAndDrawsItsFirstFramesCallByCall) {
   const std::vector<std::string> start(trace_.calls.begin(),
                                        trace_.calls.begin() + static_cast<long>(expected.size()));
   EXPECT_EQ(start, expected);
+}
+
+// zink, OpenGL on Vulkan, here over lavapipe. Xvfb shows nothing of what zink draws into
+// a window (glxgears' frames neither), so the picture is checked where zink draws it: the
+// program's calls, recorded by apitrace, replayed on zink, read back at two of its swaps.
+TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
+  startVirtualDisplay();
+  // This environment gives zink: a context made here with it says so.
+  setenv("GALLIUM_DRIVER", "zink", 1);
+  openTestWindow();
+  const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  ASSERT_EQ(renderer.rfind("zink", 0), 0u) << renderer;
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const fs::path directory = freshDirectory(fs::temp_directory_path(), "lumadel-zink");
+  const fs::path build = fs::path(LUMADEL_EXECUTABLE).parent_path();
+  for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
+    fs::copy_file(build / name, directory / name);
+  }
+  const fs::path file = directory / "lumadel.trace";
+  {
+    ChildProcess lumadel(
+        {"/usr/bin/apitrace", "trace", "--output=" + file.string(), LUMADEL_EXECUTABLE},
+        directory.string(), {{"GALLIUM_DRIVER", "zink"}});
+    EXPECT_EQ(lumadel.readLine(30), "Graficka kartica podrzava GLSL");
+    const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", 30);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->width, 600);
+    EXPECT_EQ(window->height, 600);
+    // Frames for a second, then closed as a user closes it, so apitrace writes them all.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(lumadel.running());
+    requestClose(display, *window);
+    EXPECT_EQ(lumadel.waitForExit(30), 0);
+    EXPECT_EQ(lumadel.readAll(1), "") << "clean shaders give no log";
+  }
+  XCloseDisplay(display);
+
+  // The first frame and one ten frames on, a degree later. A replay's snapshot at a swap
+  // shows the frame before it (at the first swap, still black, on llvmpipe as on zink), so
+  // they are read at the second swap and at the twelfth.
+  const Trace trace = readTrace(file);
+  ASSERT_GE(trace.swaps.size(), 12u) << "too few frames in the trace";
+  const std::string replay = "GALLIUM_DRIVER=zink apitrace replay --snapshot-prefix=- --snapshot=" +
+                             std::to_string(trace.swaps[1]) + "," +
+                             std::to_string(trace.swaps[11]) + " " + file.string() + " 2>/dev/null";
+  FILE* pipe = popen(replay.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string snapshots;
+  char buffer[1 << 16];
+  for (std::size_t count = 0; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    snapshots.append(buffer, count);
+  }
+  EXPECT_EQ(pclose(pipe), 0) << replay;
+  std::istringstream in(snapshots);
+  const std::vector<Picture> frames = readPpms(in);
+  ASSERT_EQ(frames.size(), 2u) << replay;
+  expectToonPicture(frames[0], "first frame on zink");
+  expectToonPicture(frames[1], "eleventh frame on zink");
+  EXPECT_GT(differingPixels(frames[0], frames[1]), 100) << "the teapot did not turn";
+  fs::remove_all(directory);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <tuple>
+#include <utility>
 
 bool Rgb::operator<(const Rgb& other) const {
   return std::tie(r, g, b) < std::tie(other.r, other.g, other.b);
@@ -80,6 +82,49 @@ void centroidOf(const Picture& picture, const Rgb& colour, double& x, double& y)
   }
   x = count > 0 ? sumX / count : 0;
   y = count > 0 ? sumY / count : 0;
+}
+
+namespace {
+
+// The next number in a PPM header, past white space and comment lines.
+bool readHeaderNumber(std::istream& in, int& number) {
+  for (;;) {
+    in >> std::ws;
+    if (in.peek() != '#') {
+      break;
+    }
+    std::string comment;
+    std::getline(in, comment);
+  }
+  return static_cast<bool>(in >> number);
+}
+
+}  // namespace
+
+std::vector<Picture> readPpms(std::istream& in) {
+  std::vector<Picture> pictures;
+  for (;;) {
+    std::string magic;
+    Picture picture;
+    int maximum = 0;
+    if (!(in >> magic) || magic != "P6" || !readHeaderNumber(in, picture.width) ||
+        !readHeaderNumber(in, picture.height) || !readHeaderNumber(in, maximum) || maximum != 255 ||
+        picture.width <= 0 || picture.height <= 0) {
+      return pictures;
+    }
+    in.get();  // the one white space character before the pixels
+    std::vector<char> bytes(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+      return pictures;
+    }
+    picture.pixels.resize(bytes.size() / 3);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+      picture.pixels[i] =
+          Rgb{static_cast<std::uint8_t>(bytes[3 * i]), static_cast<std::uint8_t>(bytes[3 * i + 1]),
+              static_cast<std::uint8_t>(bytes[3 * i + 2])};
+    }
+    pictures.push_back(std::move(picture));
+  }
 }
 
 long differingPixels(const Picture& a, const Picture& b) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ PictureStats measure(const Picture& picture);
 
 // Centroid of the pixels of exactly this colour.
 void centroidOf(const Picture& picture, const Rgb& colour, double& x, double& y);
+
+// The binary PPMs (P6, 8 bits a channel, # comments allowed in the header) that follow one
+// another in a stream, as xwdtopnm writes a window's picture and apitrace its snapshots;
+// reading stops at the first that is not whole.
+std::vector<Picture> readPpms(std::istream& in);
 
 // Pixels that differ between two pictures of the same size.
 long differingPixels(const Picture& a, const Picture& b);
