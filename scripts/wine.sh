@@ -26,11 +26,19 @@ case "${1:-}" in
     /usr/lib/wine/wineserver -w
     ;;
   --private-prefix)
-    # Beside the shared one, as hard links need the same file system. Wine writes its
-    # registry anew and renames it into place, so a copy's file stops being shared with
-    # the original once it changes.
+    # Beside the shared one, as hard links need the same file system. Only Wine's own
+    # DLLs and programs, which it only reads, are hard links; the rest is copied, since Wine
+    # writes a file that has several links in place (its registry among them), which would
+    # reach every copy.
     copy=$(mktemp -d "$WINEPREFIX.XXXXXX")
-    cp -al "$WINEPREFIX/." "$copy/"
+    windows=drive_c/windows
+    tar -C "$WINEPREFIX" --exclude="./$windows/system32" --exclude="./$windows/syswow64" \
+      --exclude="./$windows/winsxs" -cf - . | tar -C "$copy" -xf -
+    for shared in system32 syswow64 winsxs; do
+      if [ -d "$WINEPREFIX/$windows/$shared" ]; then
+        cp -al "$WINEPREFIX/$windows/$shared" "$copy/$windows/"
+      fi
+    done
     echo "$copy"
     ;;
   --end-prefix)
