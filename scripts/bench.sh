@@ -15,7 +15,8 @@ cmake --build build --target lumadel_bench -j "$(nproc)" >/dev/null
 bash scripts/build-windows.sh >/dev/null
 scripts/wine.sh --prepare-prefix
 start_virtual_display
-trap 'kill "$virtual_display_pid" 2>/dev/null' EXIT
+root=$(pwd)
+trap 'kill "$virtual_display_pid" 2>/dev/null; "$root/scripts/wine.sh" --stop' EXIT
 cd build
 bench=./bench/lumadel_bench
 runs=5

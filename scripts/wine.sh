@@ -6,6 +6,7 @@
 #   wine.sh --prepare-prefix                         makes the prefix unless it is there
 #   wine.sh --private-prefix                         makes a hard-linked copy, prints its path
 #   wine.sh --end-prefix DIR                         ends Wine in DIR's prefix, removes DIR
+#   wine.sh --stop                                   ends Wine's processes in the prefix
 # A program run with LUMADEL_WINEPREFIX set runs in that prefix instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +41,10 @@ case "${1:-}" in
       fi
     done
     echo "$copy"
+    ;;
+  --stop)
+    # Wine 10 keeps wineserver, services.exe and the like running after a program ends.
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
     ;;
   --end-prefix)
     WINEPREFIX=$2 /usr/lib/wine/wineserver -k 2>/dev/null || true
