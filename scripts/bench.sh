@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the program's frame, start-up and memory beside two fixed-function references,
-# the same scene unlit and lit by light 0, on a private Xvfb (Mesa llvmpipe, 600x600), and the Windows build's frame under Wine beside
-# the native one, and prints the results as Markdown tables.
+# the same scene unlit and lit by light 0, on a private Xvfb (Mesa llvmpipe, 600x600), and
+# the Windows build's frame under Wine beside the native one, and prints the results as
+# Markdown tables.
 # Wall-clock figures are medians of alternating runs; instruction counts come from
 # callgrind with llvmpipe single-threaded and the shader cache off, and repeat exactly.
 set -euo pipefail

@@ -4,8 +4,8 @@
 # with the licences of what the program links in.
 # GLUT and GLEW come from the upstream tarballs of the running Debian release's own source
 # packages, fetched through apt from the machine's own apt sources (apt checks them against
-# Debian's signed index) and built static into build-windows/deps once; GoogleTest, for the tests, from the
-# sources that libgtest-dev ships.
+# Debian's signed index) and built static into build-windows/deps once; GoogleTest, for the
+# tests, from the sources that libgtest-dev ships.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

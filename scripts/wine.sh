@@ -4,7 +4,7 @@
 #   wine.sh PROGRAM.exe [ARGS...]                    on the display that DISPLAY names
 #   wine.sh --virtual-display PROGRAM.exe [ARGS...]  on a private Xvfb of its own
 #   wine.sh --prepare-prefix                         makes the prefix unless it is there
-#   wine.sh --private-prefix                         makes a hard-linked copy, prints its path
+#   wine.sh --private-prefix                         makes a copy of it, prints its path
 #   wine.sh --end-prefix DIR                         ends Wine in DIR's prefix, removes DIR
 #   wine.sh --stop                                   ends Wine's processes in the prefix
 # A program run with LUMADEL_WINEPREFIX set runs in that prefix instead.
@@ -47,7 +47,7 @@ case "${1:-}" in
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     ;;
   --end-prefix)
-    WINEPREFIX=$2 /usr/lib/wine/wineserver -k 2>/dev/null || true
+    LUMADEL_WINEPREFIX=$2 "$0" --stop
     rm -rf "$2"
     ;;
   --virtual-display)

@@ -99,23 +99,32 @@ Trace readTrace(const fs::path& file) {
   return trace;
 }
 
+// A fresh folder holding the shipped shaders, for the program to run in.
+fs::path folderWithShaders(const char* prefix) {
+  const fs::path directory = freshDirectory(fs::temp_directory_path(), prefix);
+  const fs::path build = fs::path(LUMADEL_EXECUTABLE).parent_path();
+  for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
+    fs::copy_file(build / name, directory / name);
+  }
+  return directory;
+}
+
+// The program, started under apitrace, which records its calls to `file`.
+std::vector<std::string> traced(const fs::path& file) {
+  return {"/usr/bin/apitrace", "trace", "--output=" + file.string(), LUMADEL_EXECUTABLE};
+}
+
 class Traced : public testing::Test {
  protected:
   void SetUp() override {
     startVirtualDisplay();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    directory_ = freshDirectory(fs::temp_directory_path(), "lumadel-trace");
-    const fs::path build = fs::path(LUMADEL_EXECUTABLE).parent_path();
-    for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
-      fs::copy_file(build / name, directory_ / name);
-    }
+    directory_ = folderWithShaders("lumadel-trace");
     // A few frames, then closed as a user closes it, so apitrace writes the whole trace.
     const fs::path file = directory_ / "lumadel.trace";
     {
-      ChildProcess lumadel(
-          {"/usr/bin/apitrace", "trace", "--output=" + file.string(), LUMADEL_EXECUTABLE},
-          directory_.string(), {}, ChildProcess::Stderr::Merge);
+      ChildProcess lumadel(traced(file), directory_.string(), {}, ChildProcess::Stderr::Merge);
       const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 30);
       ASSERT_TRUE(window);
       ASSERT_TRUE(waitForDrawing(display_, *window, 30));
@@ -196,16 +205,10 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  const fs::path directory = freshDirectory(fs::temp_directory_path(), "lumadel-zink");
-  const fs::path build = fs::path(LUMADEL_EXECUTABLE).parent_path();
-  for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
-    fs::copy_file(build / name, directory / name);
-  }
+  const fs::path directory = folderWithShaders("lumadel-zink");
   const fs::path file = directory / "lumadel.trace";
   {
-    ChildProcess lumadel(
-        {"/usr/bin/apitrace", "trace", "--output=" + file.string(), LUMADEL_EXECUTABLE},
-        directory.string(), {{"GALLIUM_DRIVER", "zink"}});
+    ChildProcess lumadel(traced(file), directory.string(), {{"GALLIUM_DRIVER", "zink"}});
     EXPECT_EQ(lumadel.readLine(30), "Graficka kartica podrzava GLSL");
     const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", 30);
     ASSERT_TRUE(window);
