@@ -1,6 +1,8 @@
 // The Debian package as a user meets it, in a fresh, minimal Debian system of the release
-// it is for: apt installs it with every library the program needs, the program started as
-// its desktop entry says draws the toon teapot, and a purge leaves none of its files.
+// it is for: apt installs it with every library the program needs; started from its menu
+// entry by a real launcher, in a terminal, the program draws the toon teapot, and the
+// terminal closes with its window; on a driver without GLSL the terminal stays, showing
+// why, until Enter; and a purge leaves none of its files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,7 +38,8 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   const std::string command = std::string("bash ") + LUMADEL_SOURCE_DIR +
                               "/scripts/fresh-debian.sh " + LUMADEL_PACKAGE_RELEASE + " --in " +
                               deb.string() + " --in " + LUMADEL_SOURCE_DIR +
-                              "/tests/scripts/package_in_system.sh --out " + out.string() +
+                              "/tests/scripts/package_in_system.sh --in " + LUMADEL_SOURCE_DIR +
+                              "/tests/scripts/menu_session.py --out " + out.string() +
                               " -- bash /in/package_in_system.sh /in/" + deb.filename().string();
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
@@ -45,15 +48,41 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   EXPECT_NE(ldd.find("libglut.so"), std::string::npos) << ldd;
   EXPECT_EQ(ldd.find("not found"), std::string::npos) << ldd;
 
-  // The entry starts the installed program in the folder of its shaders.
-  EXPECT_EQ(contentsOf(out / "entry.txt"), "Exec=/usr/bin/lumadel\nPath=/usr/share/lumadel\n");
-  const std::string lines = contentsOf(out / "lines.txt");
-  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "Graficka kartica podrzava GLSL\n") << lines;
-  EXPECT_EQ(contentsOf(out / "status.txt"), "running\n");
-  const Picture picture = readPpm(out / "picture.ppm");
+  // The entry starts the installed program, through the script that keeps a failure on
+  // screen, in the folder of its shaders.
+  EXPECT_EQ(contentsOf(out / "entry.txt"),
+            "Exec=/usr/libexec/lumadel/from-menu\nPath=/usr/share/lumadel\n");
+
+  // Started from the menu, it runs in a terminal and draws; when its window is closed, the
+  // terminal goes with it, having shown no prompt. (The terminal ends its lines in CR LF.)
+  const fs::path closing = out / "menu-closing";
+  EXPECT_EQ(contentsOf(closing / "events.txt"),
+            "gio launch ended with status 0\n"
+            "terminal opened\n"
+            "program window opened\n"
+            "program window drawn\n"
+            "close requested\n"
+            "terminal closed\n");
+  const std::string shown = contentsOf(closing / "terminal.txt");
+  EXPECT_EQ(shown.substr(0, shown.find('\n') + 1), "Graficka kartica podrzava GLSL\r\n") << shown;
+  EXPECT_EQ(shown.find("Enter"), std::string::npos) << shown;
+  const Picture picture = readPpm(closing / "picture.ppm");
   ASSERT_EQ(picture.width, 600);
   ASSERT_EQ(picture.height, 600);
   expectToonPicture(picture, "from the menu entry");
+
+  // Without GLSL it fails at once: the terminal stays open with its line and how to close
+  // it, and Enter closes it.
+  const fs::path failing = out / "menu-failing";
+  EXPECT_EQ(contentsOf(failing / "events.txt"),
+            "gio launch ended with status 0\n"
+            "terminal opened\n"
+            "terminal open, showing the prompt\n"
+            "Enter pressed\n"
+            "terminal closed\n");
+  EXPECT_EQ(contentsOf(failing / "terminal.txt"),
+            "Nema podrske za GLSL\r\n"
+            "Lumadel ended with status 1. Press Enter to close this window.\r\n");
 
   // Nothing of the package is left, and dpkg has forgotten it.
   EXPECT_NE(contentsOf(out / "files.txt").find("/usr/bin/lumadel"), std::string::npos);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Inside a fresh Debian system: installs the package with apt as a user would, runs the
-# program as its desktop entry says on a private Xvfb, then purges the package. Leaves what
-# it saw in /out for the package test to judge:
-#   install.log, ldd.txt, files.txt, entry.txt (Exec and Path), lines.txt (what the program
-#   printed), picture.ppm (its window), status.txt (after the window's close), left.txt
-#   (the package's files still there after the purge), dpkg-status.txt
+# Inside a fresh Debian system: installs the package with apt as a user would, starts the
+# program from its menu entry on a private Xvfb as a desktop does (gio launch, with xterm as
+# the terminal; menu_session.py plays the user), once as it runs and once on a driver
+# without GLSL, then purges the package. Leaves what it saw in /out for the package test to
+# judge:
+#   install.log, ldd.txt, files.txt, entry.txt (Exec and Path), menu-closing/ and
+#   menu-failing/ (what menu_session.py saw: events.txt, terminal.txt, and the window's
+#   picture.ppm), left.txt (the package's files still there after the purge),
+#   dpkg-status.txt
 set -euo pipefail
 deb=$1
 out=/out
@@ -16,8 +19,10 @@ apt-get install -y -q --no-install-recommends "$deb" > "$out/install.log"
 ldd /usr/bin/lumadel > "$out/ldd.txt"
 dpkg -L lumadel > "$out/files.txt"
 
-# What the test itself needs, only now.
-apt-get install -y -q --no-install-recommends xvfb x11-apps x11-utils netpbm >/dev/null
+# What the test itself needs, only now: the display, a terminal and a launcher as a desktop
+# has them, and what plays the user and takes the picture.
+apt-get install -y -q --no-install-recommends xvfb xterm libglib2.0-bin python3-xlib x11-apps \
+  netpbm >/dev/null
 
 entry=/usr/share/applications/lumadel.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
@@ -27,21 +32,17 @@ printf 'Exec=%s\nPath=%s\n' "$exec_line" "$path_line" > "$out/entry.txt"
 exec {ready}<> <(:)
 Xvfb -displayfd "$ready" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
 read -r -u "$ready" number
 export DISPLAY=":$number"
-trap 'kill $program $xvfb 2>/dev/null || true' EXIT
 
-(cd "$path_line" && exec $exec_line) > "$out/lines.txt" 2>&1 &
-program=$!
-for _ in $(seq 300); do
-  xwininfo -name Lumadel >/dev/null 2>&1 && break
-  sleep 0.1
-done
-sleep 2
-xwd -silent -name Lumadel | xwdtopnm 2>/dev/null > "$out/picture.ppm"
-kill -0 "$program" && echo running > "$out/status.txt" || echo ended > "$out/status.txt"
-kill "$program"
-wait "$program" 2>/dev/null || true
+mkdir "$out/menu-closing" "$out/menu-failing"
+python3 /in/menu_session.py closing "$entry" "$out/menu-closing"
+# The program fails at once on a driver without GLSL.
+MESA_EXTENSION_OVERRIDE=-GL_ARB_vertex_shader \
+  python3 /in/menu_session.py failing "$entry" "$out/menu-failing"
+kill "$xvfb"
+wait "$xvfb" 2>/dev/null || true
 
 apt-get purge -y -q lumadel >/dev/null
 : > "$out/left.txt"
