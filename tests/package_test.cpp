@@ -67,9 +67,11 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   EXPECT_EQ(shown.substr(0, shown.find('\n') + 1), "Graficka kartica podrzava GLSL\r\n") << shown;
   EXPECT_EQ(shown.find("Enter"), std::string::npos) << shown;
   const Picture picture = readPpm(closing / "picture.ppm");
-  ASSERT_EQ(picture.width, 600);
-  ASSERT_EQ(picture.height, 600);
-  expectToonPicture(picture, "from the menu entry");
+  EXPECT_EQ(picture.width, 600);
+  EXPECT_EQ(picture.height, 600);
+  if (picture.width == 600 && picture.height == 600) {
+    expectToonPicture(picture, "from the menu entry");
+  }
 
   // Without GLSL it fails at once: the terminal stays open with its line and how to close
   // it, and Enter closes it.

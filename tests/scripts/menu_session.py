@@ -137,6 +137,11 @@ class Session:
         self.display.damage_query_version()
         self.damage = window.damage_create(damage.DamageReportNonEmpty)
 
+    def stop_counting(self):
+        # Before the window goes, which would take its damage object with it.
+        self.display.damage_destroy(self.damage)
+        self.damage = None
+
     def end(self):
         # Whatever is still open goes: its client is disconnected, by its window.
         for window, _, _ in list(self.windows.values()):
@@ -160,11 +165,12 @@ def failing(session):
     gone = lambda: session.terminal() is None
     prompted = session.wait(
         lambda: prompt in session.shown and session.shown.endswith(b"\n") or gone())
-    session.save_shown()
     terminal = session.terminal()
     if terminal is None:
         session.note("terminal closed by itself")
+        session.save_log()
         return
+    session.save_shown()
     if not prompted:
         session.note("terminal open, but no prompt")
         return
@@ -202,6 +208,7 @@ def closing(session):
     subprocess.run("xwd -silent -id %d | xwdtopnm 2>/dev/null > %s" % (window.id, picture),
                    shell=True, check=True)
     session.note("program window drawn")
+    session.stop_counting()
     session.request_close(window)
     session.note("close requested")
     if session.wait(lambda: session.terminal() is None):
