@@ -12,8 +12,9 @@ OUT/terminal.txt; the package test judges them.
                                       window manager does, see the terminal close with it
 
 Every wait ends at an event (a window mapped or gone, a line in the terminal, frames drawn)
-or at a limit only a hang reaches. xterm is the terminal; its X resources (XENVIRONMENT) have
-it log everything it shows. Whatever is still open at the end is disconnected from the X
+or at a limit only a hang reaches. xterm is the terminal (as xterm or uxterm, whichever GLib
+picks); X resources for its instance name, through XENVIRONMENT, have it log everything it
+shows. Whatever is still open at the end is disconnected from the X
 server, which ends it.
 """
 import os
@@ -36,7 +37,7 @@ class Session:
         self.display = display.Display()
         self.root = self.display.screen().root
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
-        self.windows = {}  # mapped top-level windows: id -> (window, class, name)
+        self.windows = {}  # mapped top-level windows: id -> (window, instance, name)
         self.frames = 0
         self.damage = None
         self.log = os.path.join(self.out, "terminal.log")
@@ -50,7 +51,7 @@ class Session:
     def launch(self, entry):
         resources = os.path.join(self.out, "xterm-resources")
         with open(resources, "w") as f:
-            f.write("XTerm*logging: true\nXTerm*logFile: %s\n" % self.log)
+            f.write("xterm*logging: true\nxterm*logFile: %s\n" % self.log)
         # xterm makes the log itself: it writes none to a file that is there already.
         # tail waits for it and follows it through inotify: each new piece wakes the wait.
         self.tail = subprocess.Popen(["tail", "-F", "-n", "+1", self.log],
@@ -70,7 +71,7 @@ class Session:
                 name = window.get_wm_name() or ""
             except error.BadWindow:
                 return
-            self.windows[window.id] = (window, wm_class[1], name)
+            self.windows[window.id] = (window, wm_class[0], name)
         elif event.type in (X.UnmapNotify, X.DestroyNotify):
             self.windows.pop(event.window.id, None)
         elif self.damage is not None and event.type == self.damage_event:
@@ -79,9 +80,9 @@ class Session:
             self.frames += 1
             self.display.damage_subtract(self.damage)
 
-    def find(self, wm_class=None, name=None):
-        for window, cls, title in self.windows.values():
-            if (wm_class is None or cls == wm_class) and (name is None or title == name):
+    def find(self, instance=None, name=None):
+        for window, wm_instance, title in self.windows.values():
+            if (instance is None or wm_instance == instance) and (name is None or title == name):
                 return window
         return None
 
@@ -102,7 +103,9 @@ class Session:
                 self.shown += os.read(self.tail.stdout.fileno(), 65536)
 
     def terminal(self):
-        return self.find(wm_class="XTerm")
+        # By its instance name: Debian's x-terminal-emulator may be uxterm, xterm under the
+        # class UXTerm.
+        return self.find(instance="xterm")
 
     def save_shown(self):
         with open(os.path.join(self.out, "terminal.txt"), "wb") as f:
