@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "picture.h"
@@ -31,9 +32,19 @@ Picture readPpm(const fs::path& path) {
   return pictures.empty() ? Picture{} : pictures.front();
 }
 
+// The folder of what the system left, removed however the test ends.
+struct OutputFolder {
+  const fs::path path = freshDirectory(fs::temp_directory_path(), "lumadel-package");
+  ~OutputFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 // The package is built on, and for, one release: it is tested on that one.
 TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
-  const fs::path out = freshDirectory(fs::temp_directory_path(), "lumadel-package");
+  const OutputFolder folder;
+  const fs::path& out = folder.path;
   const fs::path deb = LUMADEL_PACKAGE;
   const std::string command = std::string("bash ") + LUMADEL_SOURCE_DIR +
                               "/scripts/fresh-debian.sh " + LUMADEL_PACKAGE_RELEASE + " --in " +
@@ -93,7 +104,6 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   EXPECT_TRUE(status.empty() || status.rfind("un", 0) == 0 ||
               status.find("no packages") != std::string::npos)
       << status;
-  fs::remove_all(out);
 }
 
 }  // namespace
