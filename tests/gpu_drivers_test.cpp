@@ -238,11 +238,14 @@ class OnDriver : public testing::Test {
     run.output = child.readAll(case_->timeout);
     run.status = child.waitForExit(1);
     // The driver's own messages and logs, for the reader of the test's output; of a state
-    // dump, megabytes of indented JSON, only the lines around it.
+    // dump, megabytes of JSON, only what came before it and the problems reported within.
     std::cout << "--- " << command.back() << " on " << case_->name << ":\n";
-    for (const std::string& line : lines(run.output)) {
-      if (!stateDump || (!line.empty() && line[0] != ' ' && line[0] != '{' && line[0] != '}')) {
-        std::cout << line << "\n";
+    const std::size_t json = stateDump ? run.output.find("\n{\n") : std::string::npos;
+    std::cout << run.output.substr(0, json) << "\n";
+    if (json != std::string::npos) {
+      std::cout << "[the state dump]\n";
+      for (const std::string& problem : reportedProblems(run.output.substr(json))) {
+        std::cout << problem << "\n";
       }
     }
     return run;
@@ -269,6 +272,14 @@ class OnDriver : public testing::Test {
     for (const char* software : {"llvmpipe", "softpipe", "swrast", "zink"}) {
       EXPECT_EQ(renderer.find(software), std::string::npos) << renderer;
     }
+  }
+
+  // GL_RENDERER as a replay's state dump gives it.
+  static std::string dumpedRenderer(const std::string& output) {
+    const std::string key = "\"GL_RENDERER\": \"";
+    const std::size_t start = output.find(key);
+    return start == std::string::npos ? "(no GL_RENDERER in the state dump)"
+                                      : jsonString(output, start + key.size());
   }
 
   // The shader check, in a folder with the shipped shaders (the vertex one broken if asked).
@@ -365,10 +376,7 @@ TEST_F(OnDriver, ReplaysEveryRecordedFrameOnThatGpuWithoutAnError) {
   if (!state.status) {
     return;
   }
-  const std::string key = "\"GL_RENDERER\": \"";
-  const std::size_t start = state.output.find(key);
-  ASSERT_NE(start, std::string::npos) << "no GL_RENDERER in the state";
-  expectTheGpusRenderer(jsonString(state.output, start + key.size()));
+  expectTheGpusRenderer(dumpedRenderer(state.output));
 
   const Outcome replay = onDriver({eglretrace, "--headless", programTrace.string()}, traces);
   checkFinished(replay);
@@ -382,11 +390,17 @@ TEST_F(OnDriver, ReplaysEveryRecordedFrameOnThatGpuWithoutAnError) {
 }
 
 TEST_F(OnDriver, ReplayOfABrokenVertexShaderReportsItsFailure) {
-  const Outcome replay = onDriver({eglretrace, "--headless", brokenTrace.string()}, traces);
+  const TraceCalls calls = readCalls(brokenTrace);
+  ASSERT_EQ(calls.swaps.size(), static_cast<std::size_t>(recordedFrames)) << brokenTrace;
+  // Replayed up to the last swap, where the state tells the renderer that reported it all.
+  const Outcome replay = onDriver({eglretrace, "--headless", "--dump-state=" +
+                                   std::to_string(calls.swaps.back()), brokenTrace.string()},
+                                  traces, true);
   checkFinished(replay);
   if (!replay.status) {
     return;
   }
+  expectTheGpusRenderer(dumpedRenderer(replay.output));
   const std::vector<std::string> problems = reportedProblems(replay.output);
   const auto reported = [&](const std::string& text) {
     for (const std::string& problem : problems) {
@@ -399,8 +413,6 @@ TEST_F(OnDriver, ReplayOfABrokenVertexShaderReportsItsFailure) {
   EXPECT_TRUE(reported("compilation failed"));
   EXPECT_TRUE(reported("link failed"));
   EXPECT_TRUE(reported("glGetError(glUseProgramObjectARB) = GL_INVALID_OPERATION"));
-  EXPECT_NE(replay.output.find("Rendered " + std::to_string(recordedFrames) + " frames"),
-            std::string::npos);
 }
 
 }  // namespace
