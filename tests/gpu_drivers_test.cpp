@@ -8,6 +8,8 @@
 // program's own shader module there through lumadel-shader-check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,36 +55,6 @@ fs::path folderWithShaders(const char* prefix, bool brokenVertex) {
         << brokenVertexShader();
   }
   return directory;
-}
-
-// The JSON string that starts at `start` (after its opening quote), unescaped: a state
-// dump writes a renderer's "®" as \u00ae.
-std::string jsonString(const std::string& json, std::size_t start) {
-  std::string text;
-  for (std::size_t at = start; at < json.size() && json[at] != '"'; ++at) {
-    if (json[at] != '\\' || at + 1 >= json.size()) {
-      text += json[at];
-      continue;
-    }
-    const char escaped = json[++at];
-    if (escaped == 'u' && at + 4 < json.size()) {
-      const unsigned long code = std::stoul(json.substr(at + 1, 4), nullptr, 16);
-      at += 4;
-      if (code < 0x80) {
-        text += static_cast<char>(code);
-      } else if (code < 0x800) {
-        text += static_cast<char>(0xC0 | (code >> 6));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-      } else {
-        text += static_cast<char>(0xE0 | (code >> 12));
-        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-      }
-    } else {
-      text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
-    }
-  }
-  return text;
 }
 
 struct TraceCalls {
@@ -235,17 +207,20 @@ class OnDriver : public testing::Test {
     }
     ChildProcess child(command, directory.string(), environment, ChildProcess::Stderr::Merge);
     Outcome run;
+    // The output ends as the process does; still open at the timeout, it is still running.
+    const auto start = std::chrono::steady_clock::now();
     run.output = child.readAll(case_->timeout);
-    run.status = child.waitForExit(1);
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    run.status = child.waitForExit(taken.count() < case_->timeout ? 10 : 0);
     // The driver's own messages and logs, for the reader of the test's output; of a state
-    // dump, megabytes of JSON, only what came before it and the problems reported within.
+    // dump, binary, only the lines of text around it.
     std::cout << "--- " << command.back() << " on " << case_->name << ":\n";
-    const std::size_t json = stateDump ? run.output.find("\n{\n") : std::string::npos;
-    std::cout << run.output.substr(0, json) << "\n";
-    if (json != std::string::npos) {
-      std::cout << "[the state dump]\n";
-      for (const std::string& problem : reportedProblems(run.output.substr(json))) {
-        std::cout << problem << "\n";
+    for (const std::string& line : lines(run.output)) {
+      const bool text = std::all_of(line.begin(), line.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 || c == '\t';
+      });
+      if (!stateDump || text) {
+        std::cout << line << "\n";
       }
     }
     return run;
@@ -274,12 +249,31 @@ class OnDriver : public testing::Test {
     }
   }
 
-  // GL_RENDERER as a replay's state dump gives it.
+  // GL_RENDERER as a replay's state dump gives it, in UBJSON: the key, then its value as
+  // 'S', a length (an int8, uint8 or int16 with its own type marker) and the bytes.
   static std::string dumpedRenderer(const std::string& output) {
-    const std::string key = "\"GL_RENDERER\": \"";
-    const std::size_t start = output.find(key);
-    return start == std::string::npos ? "(no GL_RENDERER in the state dump)"
-                                      : jsonString(output, start + key.size());
+    const std::string key = "GL_RENDERER";
+    std::size_t at = output.find(key);
+    if (at == std::string::npos || at + key.size() + 3 > output.size() ||
+        output[at + key.size()] != 'S') {
+      return "(no GL_RENDERER in the state dump)";
+    }
+    at += key.size() + 1;
+    const char lengthType = output[at++];
+    std::size_t length = static_cast<unsigned char>(output[at++]);
+    if (lengthType == 'I' && at < output.size()) {
+      length = length << 8 | static_cast<unsigned char>(output[at++]);
+    } else if (lengthType != 'U' && lengthType != 'i') {
+      return "(GL_RENDERER of an unknown length type in the state dump)";
+    }
+    return output.substr(at, length);
+  }
+
+  // A replay of the trace up to the call, with the GL state there dumped.
+  Outcome replayedTo(const fs::path& trace, long call) {
+    return onDriver({eglretrace, "--headless", "--dump-format=ubjson",
+                     "--dump-state=" + std::to_string(call), trace.string()},
+                    traces, true);
   }
 
   // The shader check, in a folder with the shipped shaders (the vertex one broken if asked).
@@ -369,9 +363,7 @@ TEST_F(OnDriver, ReplaysEveryRecordedFrameOnThatGpuWithoutAnError) {
   ASSERT_EQ(calls.swaps.size(), static_cast<std::size_t>(recordedFrames)) << programTrace;
   ASSERT_GT(calls.firstDraw, 0);
   // The state at the first frame's draw: the renderer that the replay draws with.
-  const Outcome state = onDriver({eglretrace, "--headless", "--dump-state=" +
-                              std::to_string(calls.firstDraw), programTrace.string()},
-                             traces, true);
+  const Outcome state = replayedTo(programTrace, calls.firstDraw);
   checkFinished(state);
   if (!state.status) {
     return;
@@ -393,9 +385,7 @@ TEST_F(OnDriver, ReplayOfABrokenVertexShaderReportsItsFailure) {
   const TraceCalls calls = readCalls(brokenTrace);
   ASSERT_EQ(calls.swaps.size(), static_cast<std::size_t>(recordedFrames)) << brokenTrace;
   // Replayed up to the last swap, where the state tells the renderer that reported it all.
-  const Outcome replay = onDriver({eglretrace, "--headless", "--dump-state=" +
-                                   std::to_string(calls.swaps.back()), brokenTrace.string()},
-                                  traces, true);
+  const Outcome replay = replayedTo(brokenTrace, calls.swaps.back());
   checkFinished(replay);
   if (!replay.status) {
     return;
