@@ -38,7 +38,7 @@ if [ $# -eq 0 ]; then
     cp "$(bash scripts/build-deb.sh | tail -n 1)" /out/'
   package_test=yes
 fi
-echo "On a fresh Debian $release: $*"
+echo "On a fresh Debian $release${arch:+ $arch}: $*"
 bash scripts/fresh-debian.sh "$release" ${arch:+--arch "$arch"} --include git,cmake,g++ \
   --in "$clone/lumadel" \
   --out "$out" -- /usr/bin/env --chdir=/in/lumadel "$@"
