@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -57,6 +58,12 @@ fs::path folderWithShaders(const char* prefix, bool brokenVertex) {
   return directory;
 }
 
+// A folder removed when the test leaves it, also by a failed assertion.
+struct RemovedAtEnd {
+  fs::path path;
+  ~RemovedAtEnd() { fs::remove_all(path); }
+};
+
 struct TraceCalls {
   std::vector<long> swaps;  // call numbers of the buffer swaps
   long firstDraw = -1;      // call number of the first glDrawElements
@@ -92,15 +99,15 @@ TraceCalls readCalls(const fs::path& file) {
 // as a user does, and keeps exactly those frames in `output`.
 void record(const fs::path& output, bool brokenVertex) {
   startVirtualDisplay();
-  Display* display = XOpenDisplay(nullptr);
+  const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   ASSERT_NE(display, nullptr);
-  const fs::path directory = folderWithShaders("lumadel-gpu-recording", brokenVertex);
-  const fs::path whole = directory / "whole.trace";
+  const RemovedAtEnd directory{folderWithShaders("lumadel-gpu-recording", brokenVertex)};
+  const fs::path whole = directory.path / "whole.trace";
   {
     ChildProcess lumadel({"/usr/bin/apitrace", "trace", "--output=" + whole.string(),
                           LUMADEL_EXECUTABLE},
-                         directory.string(), {}, ChildProcess::Stderr::Merge);
-    const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", 30);
+                         directory.path.string(), {}, ChildProcess::Stderr::Merge);
+    const std::optional<WindowInfo> window = waitForWindow(display.get(), "Lumadel", 30);
     ASSERT_TRUE(window);
     // apitrace writes as it goes: the trace read so far tells how many frames are in.
     for (int round = 0; round < 600 && readCalls(whole).swaps.size() <= recordedFrames;
@@ -108,17 +115,15 @@ void record(const fs::path& output, bool brokenVertex) {
       ASSERT_TRUE(lumadel.running());
       lumadel.readAll(0.1);
     }
-    requestClose(display, *window);
+    requestClose(display.get(), *window);
     ASSERT_EQ(lumadel.waitForExit(30), 0) << lumadel.readAll(1);
   }
-  XCloseDisplay(display);
   fs::create_directories(output.parent_path());
   fs::remove(output);
   const std::string trim = "apitrace trim --frames=0-" + std::to_string(recordedFrames - 1) +
                            " --output=" + output.string() + " " + whole.string() +
                            " >/dev/null";
   ASSERT_EQ(std::system(trim.c_str()), 0) << trim;
-  fs::remove_all(directory);
   ASSERT_EQ(readCalls(output).swaps.size(), static_cast<std::size_t>(recordedFrames));
 }
 
@@ -160,7 +165,7 @@ std::optional<GpuCase> findCase(const std::string& name) {
   return std::nullopt;
 }
 
-// Where a shim library is: the Intel one is built by scripts/test-gpu-drivers.sh, the
+// Where a shim library is: the Intel one is built by scripts/build-intel-shim.sh, the
 // others come with mesa-drm-shim.
 fs::path shimPath(const std::string& file) {
   const fs::path built = LUMADEL_INTEL_SHIM;
@@ -278,10 +283,8 @@ class OnDriver : public testing::Test {
 
   // The shader check, in a folder with the shipped shaders (the vertex one broken if asked).
   Outcome shaderCheck(bool brokenVertex) {
-    const fs::path directory = folderWithShaders("lumadel-gpu-check", brokenVertex);
-    Outcome run = onDriver({LUMADEL_SHADER_CHECK}, directory);
-    fs::remove_all(directory);
-    return run;
+    const RemovedAtEnd directory{folderWithShaders("lumadel-gpu-check", brokenVertex)};
+    return onDriver({LUMADEL_SHADER_CHECK}, directory.path);
   }
 
   static std::vector<std::string> lines(const std::string& text) {
