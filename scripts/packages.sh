@@ -16,9 +16,10 @@ install_missing() {
     "${missing[@]}"
 }
 
-# What building the program needs.
-build_packages=(cmake g++ make libglew-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
-                libx11-dev)
+# What building the program needs: the libraries it is built against (for a cross build,
+# those of the target architecture), the tools, and Mesa's drivers to run it.
+library_packages=(libglew-dev freeglut3-dev libglu1-mesa-dev libx11-dev)
+build_packages=(cmake g++ make "${library_packages[@]}" libgl1-mesa-dri)
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for
@@ -33,3 +34,9 @@ package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyr
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring)
 # What running the Windows build's tests needs besides.
 windows_test_packages=(wine64 libwine xvfb)
+# What the GPU driver suite needs besides building (Debian 13's drm-shim, the GL drivers,
+# EGL's development link that eglretrace opens, apitrace, and Xvfb and GoogleTest for
+# recording the program), and what building the Intel shim from Mesa's source needs.
+gpu_driver_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev apitrace xvfb libgtest-dev)
+intel_shim_packages=(meson ninja-build pkgconf python3-mako python3-packaging python3-yaml
+                     bison flex libdrm-dev libexpat1-dev zlib1g-dev xz-utils)
