@@ -21,5 +21,6 @@ cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -
   -DLUMADEL_BUILD_BENCHMARK=OFF -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" >/dev/null
 cmake --build build-deb -j "$(nproc)" >/dev/null
 rm -f build-deb/*.deb
-(cd build-deb && cpack -G DEB >/dev/null)
+# CPack gives the package's own members the modes that the umask leaves them.
+(umask 022 && cd build-deb && cpack -G DEB >/dev/null)
 ls "$PWD"/build-deb/*.deb

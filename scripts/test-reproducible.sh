@@ -42,7 +42,8 @@ for dist in "$out/dist-1" "$out/dist-2"; do
 done
 [ "$(dpkg-deb --field "$out/dist-1/$deb" Version)" = "$version" ] ||
   fail "$deb is not of version $version"
-tar -tzf "$out/dist-1/$tarball" | grep -qx "lumadel-$version/CMakeLists.txt" ||
+tar -tzf "$out/dist-1/$tarball" > "$out/tarball-files"
+grep -qx "lumadel-$version/CMakeLists.txt" "$out/tarball-files" ||
   fail "$tarball holds no lumadel-$version/CMakeLists.txt"
 
 # The program in each zip.
