@@ -45,8 +45,7 @@ std::string outputOf(const std::string& command) {
 }
 
 unsigned word(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint8_t>(bytes.at(at)) |
-         static_cast<std::uint8_t>(bytes.at(at + 1)) << 8;
+  return static_cast<std::uint8_t>(bytes.at(at)) | static_cast<std::uint8_t>(bytes.at(at + 1)) << 8;
 }
 
 std::uint32_t dword(const std::string& bytes, std::size_t at) {
@@ -171,8 +170,7 @@ VersionBlock parseVersionBlock(const std::string& bytes, std::size_t at) {
 class VersionResource : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string bytes =
-        outputOf("wrestool --extract --raw --type=16 '" + exe.string() + "'");
+    const std::string bytes = outputOf("wrestool --extract --raw --type=16 '" + exe.string() + "'");
     ASSERT_GE(bytes.size(), 6u) << "no version resource in " << exe;
     ASSERT_EQ(word(bytes, 0), bytes.size());
     root = parseVersionBlock(bytes, 0);
@@ -246,7 +244,8 @@ TEST(Zip, ReadmeInWindowsLineEndsNamesEveryFileBesideIt) {
   const fs::path zip = build / (folder + ".zip");
   ASSERT_TRUE(fs::exists(zip)) << zip;
   const fs::path unpacked = freshDirectory(fs::temp_directory_path(), "lumadel-zip");
-  outputOf("cd '" + unpacked.string() + "' && '" CMAKE_COMMAND "' -E tar xf '" + zip.string() + "'");
+  outputOf("cd '" + unpacked.string() + "' && '" CMAKE_COMMAND "' -E tar xf '" + zip.string() +
+           "'");
   std::vector<std::string> top;
   for (const auto& entry : fs::directory_iterator(unpacked)) top.push_back(entry.path().filename());
   std::vector<std::string> besides;
