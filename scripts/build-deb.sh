@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of Lumadel in build-deb/ with CPack, from the same
 # CMakeLists.txt and install rules, for the prefix /usr, and prints the package's path.
+# The same commit gives the same package wherever and whenever it is built: its one time is
+# the commit's (CPack takes SOURCE_DATE_EPOCH for every time in it), and dpkg-buildflags
+# writes the paths of the build relative to the repository.
 #   build-deb.sh                      for this machine's release and architecture
 #   build-deb.sh --arch ARCH [--release RELEASE]
 #                                     for Debian's architecture ARCH (arm64, say) and RELEASE
@@ -14,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/apt-sources.sh
+source scripts/source-date.sh
 
 arch= release= cross=
 while [ $# -gt 0 ]; do
@@ -42,8 +46,8 @@ if [ -n "$arch" ]; then
   git ls-files -z --cached --others --exclude-standard |
     tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -x -C "$source_copy/lumadel"
   bash scripts/fresh-debian.sh "$release" --in "$source_copy/lumadel" --out "$out" -- \
-    bash -c 'cd /in/lumadel && bash scripts/build-deb.sh --cross-here "$1" >/dev/null &&
-             cp build-deb/*.deb /out/' - "$arch" >&2
+    bash -c 'cd /in/lumadel && SOURCE_DATE_EPOCH=$2 bash scripts/build-deb.sh --cross-here "$1" \
+               >/dev/null && cp build-deb/*.deb /out/' - "$arch" "$SOURCE_DATE_EPOCH" >&2
   ls "$out"/*.deb
   exit 0
 fi
@@ -65,7 +69,8 @@ else
   install_missing "${build_packages[@]}" "${package_packages[@]}"
 fi
 # Debian's own compiler and linker flags: fortified functions, stack protection, relro and
-# immediate binding, as every package of the release has them.
+# immediate binding, as every package of the release has them, and the prefix map of the
+# current folder.
 export CPPFLAGS CXXFLAGS LDFLAGS
 CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
@@ -74,5 +79,6 @@ cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -
   -DLUMADEL_BUILD_BENCHMARK=OFF -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" "${cmake_options[@]}" >/dev/null
 cmake --build build-deb -j "$(nproc)" >/dev/null
 rm -f build-deb/*.deb
-(cd build-deb && cpack -G DEB >/dev/null)
+# CPack gives the package's own members the modes that the umask leaves them.
+(umask 022 && cd build-deb && cpack -G DEB >/dev/null)
 ls "$PWD"/build-deb/*.deb

@@ -30,8 +30,9 @@ test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland
 # checking it.
 package_packages=(dpkg-dev file)
 package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring)
-# What the Windows cross build needs.
-windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring)
+# What the Windows cross build needs (icoutils and netpbm make the program's icon).
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring
+                  icoutils netpbm)
 # What running the Windows build's tests needs besides.
 windows_test_packages=(wine64 libwine xvfb)
 # What the GPU driver suite needs besides building (Debian 13's drm-shim, the GL drivers,

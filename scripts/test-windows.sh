@@ -2,7 +2,8 @@
 # Builds the Windows executable (scripts/build-windows.sh) and tests it under Wine, each test
 # on its own Xvfb with Mesa's llvmpipe reached through Wine's opengl32: the shader pipeline's
 # unit tests built for Windows, then the end-to-end tests, built for Linux as ever, run
-# against lumadel.exe. The tests share one Wine prefix, made afresh once per run.
+# against lumadel.exe, and the checks of its icon, version resource and zip, read back out of
+# the build. The tests share one Wine prefix, made afresh once per run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,5 +17,5 @@ ctest --test-dir build-windows --output-on-failure --no-tests=error -j "$(nproc)
 
 cmake -S . -B build-windows/host -DLUMADEL_WINDOWS_BUILD="$root/build-windows" \
   -DLUMADEL_BUILD_BENCHMARK=OFF -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"
-cmake --build build-windows/host --target lumadel_test -j "$(nproc)"
+cmake --build build-windows/host --target lumadel_test windows_resources_test -j "$(nproc)"
 ctest --test-dir build-windows/host --output-on-failure --no-tests=error -j "$(nproc)"

@@ -285,10 +285,10 @@ TEST_F(Lumadel, InstalledProgramRunsFromItsFolder) {
         files.insert(fs::relative(entry.path(), folder).generic_string());
       }
     }
-    EXPECT_EQ(files, (std::set<std::string>{"lumadel.exe", "toon-vert.txt", "toon-frag.txt",
-                                            "LICENSE.txt", "third-party-licenses/freeglut.txt",
-                                            "third-party-licenses/glew.txt",
-                                            "third-party-licenses/mingw-w64.txt"}));
+    EXPECT_EQ(files, (std::set<std::string>{
+                         "lumadel.exe", "toon-vert.txt", "toon-frag.txt", "README.txt",
+                         "LICENSE.txt", "third-party-licenses/freeglut.txt",
+                         "third-party-licenses/glew.txt", "third-party-licenses/mingw-w64.txt"}));
     // The licences are the texts their sources ship, not words of the build's own.
     const std::pair<const char*, fs::path> licences[] = {
         {"LICENSE.txt", fs::path(LUMADEL_DATA_DIR).parent_path() / "LICENSE"},
