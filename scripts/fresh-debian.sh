@@ -7,6 +7,9 @@
 #     --in PATH           copies PATH into the system's /in/ before the command runs
 #     --out DIR           the machine's DIR, seen inside as /out, for what the command leaves
 #     --include PACKAGES  comma-separated packages installed with the system itself
+#     --keep DIR          makes the system in DIR once and keeps it there: a later run with
+#                         the same DIR reuses it (its /in emptied first); removing DIR makes
+#                         it anew
 # The command's status is the script's. The system shares the machine's kernel and its
 # abstract socket namespace, where X servers listen: Xvfb started with -displayfd inside
 # skips the display numbers that the machine's own servers hold, and theirs skip its.
@@ -17,12 +20,13 @@ source "$root/scripts/packages.sh"
 
 release=$1
 shift
-inputs=() output= include=
+inputs=() output= include= keep=
 while [ $# -gt 0 ]; do
   case "$1" in
     --in) inputs+=("$(realpath "$2")"); shift 2 ;;
     --out) output=$(realpath "$2"); shift 2 ;;
     --include) include=$2; shift 2 ;;
+    --keep) keep=$(realpath -m "$2"); shift 2 ;;
     --) shift; break ;;
     *) echo "fresh-debian.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -31,7 +35,12 @@ done
 [ "$(id -u)" -eq 0 ] || { echo "fresh-debian.sh: needs root (mmdebstrap, mount, chroot)" >&2; exit 2; }
 install_missing mmdebstrap debian-archive-keyring
 
-work=$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)
+if [ -n "$keep" ]; then
+  work=$keep
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)
+fi
 system=$work/system
 
 # Processes still running inside, then every mount under the folder, deepest first; the
@@ -50,15 +59,24 @@ cleanup() {
     echo "fresh-debian.sh: mounts remain under $system; it is left in place" >&2
     exit 1
   fi
-  rm -rf --one-file-system "$work"
+  # A kept system stays, once it is complete.
+  if [ -z "$keep" ]; then
+    rm -rf --one-file-system "$work"
+  elif [ ! -f "$work/complete" ]; then
+    rm -rf --one-file-system "$system"
+  fi
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-apt_sources deb "$release" > "$work/sources"
-echo "Making a fresh Debian $release system in $system"
-mmdebstrap --quiet --variant=apt ${include:+--include="$include"} "$release" "$system" "$work/sources"
+if [ -z "$keep" ] || [ ! -f "$work/complete" ]; then
+  rm -rf --one-file-system "$system"
+  apt_sources deb "$release" > "$work/sources"
+  echo "Making a fresh Debian $release system in $system"
+  mmdebstrap --quiet --variant=apt ${include:+--include="$include"} "$release" "$system" "$work/sources"
+  [ -z "$keep" ] || touch "$work/complete"
+fi
 
 mount -t proc proc "$system/proc"
 mount -t sysfs sys "$system/sys"
@@ -66,6 +84,7 @@ mount --rbind /dev "$system/dev"
 mount --make-rslave "$system/dev"
 mount -t tmpfs tmpfs "$system/tmp"
 cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
+rm -rf --one-file-system "$system/in"
 mkdir -p "$system/in"
 for input in "${inputs[@]}"; do
   cp -a "$input" "$system/in/"
