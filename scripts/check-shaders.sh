@@ -4,14 +4,17 @@
 # compiles and links the pair with the program's own shader module, and what the driver
 # reports, in the GL and on its stderr, becomes a verdict. No picture comes out, so the
 # check cannot tell whether it looks right.
-#   check-shaders.sh [--refresh] [FOLDER]   FOLDER's toon-vert.txt and toon-frag.txt (default
-#                                           data/); --refresh makes the Debian 13 system anew
+#   check-shaders.sh [--refresh] [--arch ARCH] [FOLDER]
+#     FOLDER        holds toon-vert.txt and toon-frag.txt (default: data/, the shipped pair)
+#     --refresh     makes the kept Debian 13 systems anew
+#     --arch ARCH   only the cases of ARCH (amd64, arm64)
 # One line per case: its name, verdict, renderer and the log line that explains it. The
 # verdicts: ok; warning (the driver said the picture may be wrong); replaced (it put a dummy
 # shader in place of the pair, or will skip its draws); gl-error; link-failed;
-# compile-failed (with the stage). Exit status 0 when every case is ok or warning, 1 when
-# one is replaced, gl-error, link-failed or compile-failed, 3 when the check itself failed
-# on a case (the driver fell back to software rendering, or the run broke off).
+# compile-failed (with the stage); known-limit (the table's known limit of the case, which
+# ran out of time). Exit status 0 when every case is ok, warning or known-limit, 1 when one
+# is replaced, gl-error, link-failed or compile-failed, 3 when the check itself failed on a
+# case (the driver fell back to software rendering, or the run broke off).
 # On Debian 13 with mesa-drm-shim installed, the machine's own drivers run the cases of its
 # architecture. Elsewhere, and for arm64 on an amd64 machine with qemu-user (binfmt_misc),
 # a Debian 13 system is made once by scripts/fresh-debian.sh and kept in
@@ -21,11 +24,12 @@
 #   check-shaders.sh --cases ARCH FOLDER    (inside such a system) the cases of ARCH, as
 #                                           tab-separated records: case, verdict, renderer,
 #                                           line
-#   check-shaders.sh --verdict OUT ERR STATUS EXPECTED
+#   check-shaders.sh --verdict OUT ERR STATUS EXPECTED [LIMIT]
 #                                           the record for one harness run whose stdout and
 #                                           stderr are in OUT and ERR, its exit status
-#                                           STATUS ("timeout" if it was stopped), and the
-#                                           renderer EXPECTED of the case
+#                                           STATUS ("timeout" if it was stopped), the
+#                                           renderer EXPECTED of the case and the case's
+#                                           known limit LIMIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/apt-sources.sh"
@@ -41,8 +45,9 @@ case_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev)
 # The record of one run (see --verdict). Precedence, worst first: the check itself failed,
 # compile-failed, link-failed, replaced, gl-error, warning, ok.
 verdict() {
-  local out=$1 err=$2 status=$3 expected=$4
-  awk -F '\t' -v status="$status" -v expected="$expected" -v support="$support_line" '
+  local out=$1 err=$2 status=$3 expected=$4 limit=${5:-}
+  awk -F '\t' -v status="$status" -v expected="$expected" -v limit="$limit" \
+      -v support="$support_line" '
     function gl_error_name(code) {
       if (code == "0x0500") return "GL_INVALID_ENUM"
       if (code == "0x0501") return "GL_INVALID_VALUE"
@@ -90,6 +95,8 @@ verdict() {
         if (kind == "warning" && !warned) warned = i
       }
       last_err = nerrs > 0 ? errs[nerrs] : "nothing on stderr"
+      # A case whose shim cannot drive its driver, as the table says: shown, not counted.
+      if (status == "timeout" && limit != "") emit("known-limit", limit)
       if (renderer == "") {
         if (status == "timeout") emit("check-failed", "no context: timed out; " last_err)
         emit("check-failed", "no context (exit status " status "): " last_err)
@@ -126,6 +133,10 @@ native() {
 # Builds the harness (and the Intel shim where the table has Intel cases) and prints the
 # harness's path. The build folder is kept, so a later check builds nothing.
 build_harness() {
+  if [ -n "${LUMADEL_SHADER_CHECK_HARNESS:-}" ]; then
+    echo "$LUMADEL_SHADER_CHECK_HARNESS"
+    return
+  fi
   local build=${LUMADEL_SHADER_CHECK_BUILD:-$root/build-shader-check}
   install_missing "${build_packages[@]}" "${case_packages[@]}" >&2
   if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -147,18 +158,18 @@ run_cases() {
   work=$(mktemp -d)
   # shellcheck disable=SC2064
   trap "rm -rf '$work'" RETURN
-  local name case_arch driver shim variables expected limit n=0
-  while IFS=$'\t' read -r name case_arch driver shim variables expected limit; do
-    [[ -z "$name" || "$name" == \#* || "$name" == case ]] && continue
+  local name case_arch driver shim variables expected seconds limit n=0
+  while IFS=$'\t' read -r name case_arch driver shim variables expected seconds limit; do
+    [[ -z "$name" || "$name" == \#* ]] && continue
     [ "$case_arch" = "$arch" ] || continue
+    [ "$variables" != - ] || variables=
     n=$((n + 1))
-    printf '%s\t%s\n' "$name" "$expected" > "$work/$n.case"
+    printf '%s\t%s\t%s\n' "$name" "${expected#-}" "${limit#-}" > "$work/$n.case"
     (
       cd "$folder"
       status=0
-      # A known limit (a shim that cannot drive its driver) is given less time.
       # shellcheck disable=SC2086
-      timeout --kill-after=5 "$([ -n "$limit" ] && echo 30 || echo 120)" \
+      timeout --kill-after=5 "$seconds" \
         env LD_PRELOAD="$(shim_path "$shim")" $variables "$harness" \
         >"$work/$n.out" 2>"$work/$n.err" </dev/null || status=$?
       if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
@@ -166,13 +177,17 @@ run_cases() {
       fi
       echo "$status" > "$work/$n.status"
     ) 2>/dev/null &
+    # As many runs at a time as there are CPUs.
+    while [ "$(jobs -pr | wc -l)" -ge "$(nproc)" ]; do
+      wait -n || true
+    done
   done < "$cases_table"
   wait
   local i
   for ((i = 1; i <= n; i++)); do
-    IFS=$'\t' read -r name expected < "$work/$i.case"
+    IFS=$'\t' read -r name expected limit < "$work/$i.case"
     printf '%s\t' "$name"
-    verdict "$work/$i.out" "$work/$i.err" "$(cat "$work/$i.status")" "$expected"
+    verdict "$work/$i.out" "$work/$i.err" "$(cat "$work/$i.status")" "$expected" "$limit"
   done
 }
 
@@ -195,11 +210,15 @@ case "${1:-}" in
     ;;
 esac
 
-refresh=
-if [ "${1:-}" = --refresh ]; then
-  refresh=yes
-  shift
-fi
+refresh= arches=(amd64 arm64)
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --refresh) refresh=yes; shift ;;
+    --arch) arches=("$2"); shift 2 ;;
+    -*) echo "check-shaders.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
 folder=$(realpath "${1:-$root/data}")
 for file in toon-vert.txt toon-frag.txt; do
   [ -f "$folder/$file" ] || { echo "check-shaders.sh: no $file in $folder" >&2; exit 2; }
@@ -241,7 +260,7 @@ run_in_system() {
   [ "$update" = : ] || touch "$system/mesa-checked"
 }
 
-for arch in amd64 arm64; do
+for arch in "${arches[@]}"; do
   awk -F '\t' -v arch="$arch" '$1 !~ /^#/ && $2 == arch { found = 1 } END { exit !found }' \
     "$cases_table" || continue
   if [ "$arch" = "$(machine_arch)" ] && native; then
@@ -257,11 +276,12 @@ done
 awk -F '\t' -v notes="$([ ${#notes[@]} -eq 0 ] || printf '%s; ' "${notes[@]}")" '
   { printf "%-12s %-34s %-44s %s\n", $1, $2, "[" $3 "]", $4; n++; count[$2]++
     if ($2 == "check-failed") broken = 1
-    else if ($2 != "ok" && $2 != "warning") failed = 1 }
+    else if ($2 != "ok" && $2 != "warning" && $2 != "known-limit") failed = 1 }
   END {
     summary = sprintf("%d cases:", n)
-    split("ok warning replaced gl-error link-failed compile-failed check-failed", order, " ")
-    for (i = 1; i <= 7; i++) {
+    split("ok warning known-limit replaced gl-error link-failed compile-failed check-failed",
+          order, " ")
+    for (i = 1; i <= 8; i++) {
       total = 0
       for (v in count) if (index(v, order[i]) == 1) total += count[v]
       if (total > 0) summary = summary sprintf(" %d %s,", total, order[i])
