@@ -66,7 +66,8 @@ verdict() {
       if (sub(/^compile fragment: /, "")) { fragment = $0; next }
       if (sub(/^link: /, "")) { link = $0; next }
       if (sub(/^gl-error: /, "")) { glerror = $0; next }
-      if ($0 == support || $0 ~ /^[ \t]*$/) next
+      if (/^egl: /) { egl = $0; next }
+      if ($0 == support || /^(version|glsl): / || /^[ \t]*$/) next
       logs[++nlogs] = $0
       next
     }
@@ -99,21 +100,24 @@ verdict() {
       if (status == "timeout" && limit != "") emit("known-limit", limit)
       if (renderer == "") {
         if (status == "timeout") emit("check-failed", "no context: timed out; " last_err)
-        emit("check-failed", "no context (exit status " status "): " last_err)
+        emit("check-failed", "no context (exit status " status "): " (egl != "" ? egl : last_err))
       }
       if (tolower(renderer) ~ /llvmpipe|softpipe|lavapipe|swrast|zink/)
         emit("check-failed", "the driver fell back to software rendering")
       if (expected != "" && index(renderer, expected) == 0)
         emit("check-failed", "not the renderer of this case: " expected)
       if (status == "timeout") emit("check-failed", "timed out; " last_err)
-      if (status != 0 || vertex == "" || fragment == "" || link == "" || glerror == "")
+      # The harness ends with 1 when the pair failed, with 0 when it did not.
+      if ((status != 0 && status != 1) || vertex == "" || fragment == "" || link == "" ||
+          glerror == "")
         emit("check-failed", "the run broke off (exit status " status "): " last_err)
       if (vertex != "ok" && fragment != "ok") emit("compile-failed (vertex, fragment)", first_log())
       if (vertex != "ok") emit("compile-failed (vertex)", first_log())
       if (fragment != "ok") emit("compile-failed (fragment)", first_log())
       if (link != "ok") emit("link-failed", first_log())
       if (replaced) emit("replaced", driver_line(replaced))
-      if (glerror != "none") emit("gl-error", "glGetError: " glerror " (" gl_error_name(glerror) ")")
+      split(glerror, codes, " ")
+      if (glerror != "none") emit("gl-error", "glGetError: " glerror " (" gl_error_name(codes[1]) ")")
       if (warned) emit("warning", driver_line(warned))
       emit("ok", "-")
     }

@@ -11,6 +11,8 @@ failures=0
 
 # The harness's lines for a pair that compiled and linked with no GL error.
 clean='renderer: ATI R420
+version: 2.1 Mesa 25.0.7-2+deb13u1
+glsl: 1.20
 Graficka kartica podrzava GLSL
 compile vertex: ok
 compile fragment: ok
@@ -73,7 +75,7 @@ error: linking with uncompiled/unspecialized shader
 compile vertex: failed
 compile fragment: ok
 link: failed
-gl-error: 0x0502' '' 0 "NV40" "compile-failed (vertex)" \
+gl-error: 0x0502' '' 1 "NV40" "compile-failed (vertex)" \
   "0:1(10): error: GLSL 1.30 is not supported. Supported versions are: 1.10, 1.20, and 1.00 ES"
 
 expect "a failed fragment compile names its stage" \
@@ -110,12 +112,12 @@ compile fragment: ok
 link: failed
 gl-error: none' '' 0 "" link-failed "(the info logs are empty)"
 
-expect "a GL error alone is named" \
+expect "a GL error alone is named, the first of several" \
   'renderer: NV40
 compile vertex: ok
 compile fragment: ok
 link: ok
-gl-error: 0x0502' '' 0 "" gl-error "glGetError: 0x0502 (GL_INVALID_OPERATION)"
+gl-error: 0x0502 0x0501' '' 1 "" gl-error "glGetError: 0x0502 0x0501 (GL_INVALID_OPERATION)"
 
 expect "a GL error beside a dummy shader: replaced" \
   'renderer: NV40
@@ -139,6 +141,10 @@ expect "a run with no context fails the check, with the driver's last word" '' \
   'EE r600_pipe_common.c:1234 r600_common_screen_init - bad chip
 Aborting...' 134 "" check-failed "no context (exit status 134): Aborting..."
 
+expect "a run with no context fails the check, with the harness's word" \
+  'egl: eglInitialize failed (0x3001)' 'MESA-LOADER: failed to open radeonsi' 2 "" check-failed \
+  "no context (exit status 2): egl: eglInitialize failed (0x3001)"
+
 expect "a run that hangs fails the check" 'renderer: Mali450
 Graficka kartica podrzava GLSL' '' timeout "Mali450" check-failed "timed out; nothing on stderr"
 
@@ -147,6 +153,9 @@ expect "a known limit that runs out of time is shown as such" '' '' timeout "Mal
 
 expect "a known limit that runs through gets its verdict" "$clean" '' 0 "R420" ok - \
   "hangs in poll after the last swap"
+
+expect "a harness that stops before its report fails the check" 'renderer: NV40
+Nema podrske za GLSL' '' 1 "" check-failed "the run broke off (exit status 1): nothing on stderr"
 
 expect "a run that crashes after the link fails the check" 'renderer: NV40
 compile vertex: ok
