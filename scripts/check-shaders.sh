@@ -162,19 +162,29 @@ run_cases() {
   work=$(mktemp -d)
   # shellcheck disable=SC2064
   trap "rm -rf '$work'" RETURN
-  local name case_arch driver shim variables expected seconds limit n=0
+  local name case_arch driver shim variables expected seconds limit library n=0
+  # The Intel shim is found, or built, once before the runs start.
+  if awk -F '\t' -v arch="$arch" '$2 == arch && $4 == "libintel_noop_drm_shim.so" { found = 1 }
+       END { exit !found }' "$cases_table"; then
+    intel_shim_path=$(intel_shim)
+  fi
   while IFS=$'\t' read -r name case_arch driver shim variables expected seconds limit; do
     [[ -z "$name" || "$name" == \#* ]] && continue
     [ "$case_arch" = "$arch" ] || continue
     [ "$variables" != - ] || variables=
     n=$((n + 1))
     printf '%s\t%s\t%s\n' "$name" "${expected#-}" "${limit#-}" > "$work/$n.case"
+    library=$(shim_path "$shim")
+    if [ ! -f "$library" ]; then
+      echo "$library" > "$work/$n.noshim"
+      continue
+    fi
     (
       cd "$folder"
       status=0
       # shellcheck disable=SC2086
       timeout --kill-after=5 "$seconds" \
-        env LD_PRELOAD="$(shim_path "$shim")" $variables "$harness" \
+        env LD_PRELOAD="$library" $variables "$harness" \
         >"$work/$n.out" 2>"$work/$n.err" </dev/null || status=$?
       if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
         status=timeout
@@ -191,15 +201,39 @@ run_cases() {
   for ((i = 1; i <= n; i++)); do
     IFS=$'\t' read -r name expected limit < "$work/$i.case"
     printf '%s\t' "$name"
+    if [ -f "$work/$i.noshim" ]; then
+      printf 'check-failed\t-\tno shim library %s\n' "$(cat "$work/$i.noshim")"
+      continue
+    fi
     verdict "$work/$i.out" "$work/$i.err" "$(cat "$work/$i.status")" "$expected" "$limit"
   done
 }
 
+# The path of a shim library of the table: mesa-drm-shim's, or the Intel one that no
+# package ships, built from the release's Mesa source by the GPU driver suite's script.
 shim_path() {
-  case "$1" in
-    /*) echo "$1" ;;
-    *) echo "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo "$(uname -m)-linux-gnu")/$1" ;;
-  esac
+  local packaged=/usr/lib/$(gcc -dumpmachine 2>/dev/null || echo "$(uname -m)-linux-gnu")/$1
+  if [ -f "$packaged" ]; then
+    echo "$packaged"
+  elif [ "$1" = libintel_noop_drm_shim.so ]; then
+    intel_shim
+  else
+    echo "$packaged"
+  fi
+}
+
+intel_shim() {
+  if [ -z "${intel_shim_path:-}" ]; then
+    local build=${LUMADEL_SHADER_CHECK_BUILD:-$root/build-shader-check}
+    if [ -n "${LUMADEL_INTEL_SHIM:-}" ]; then
+      intel_shim_path=$LUMADEL_INTEL_SHIM
+    elif [ -f "$root/scripts/intel-shim.sh" ]; then
+      intel_shim_path=$(bash "$root/scripts/intel-shim.sh" "$build" | tail -n 1)
+    else
+      intel_shim_path=$root/build/intel-shim/libintel_noop_drm_shim.so
+    fi
+  fi
+  echo "$intel_shim_path"
 }
 
 case "${1:-}" in
@@ -257,10 +291,14 @@ run_in_system() {
   if [ -z "$(find "$system/mesa-checked" -mtime -1 2>/dev/null)" ]; then
     update='apt-get -qq update && apt-get -qq -y dist-upgrade >/dev/null'
   fi
+  mkdir -p "$stage/out"
+  # What the system prints goes to stderr; the records come out through /out.
   flock "$cache/.lock" bash "$root/scripts/fresh-debian.sh" "$release" "${arch_option[@]}" \
-    --keep "$system" --include "$packages" --in "$stage/lumadel" --in "$stage/shaders" -- \
+    --keep "$system" --include "$packages" --in "$stage/lumadel" --in "$stage/shaders" \
+    --out "$stage/out" -- \
     bash -c "$update && LUMADEL_SHADER_CHECK_BUILD=/var/cache/lumadel-shader-check \
-      bash /in/lumadel/scripts/check-shaders.sh --cases $arch /in/shaders" >> "$records"
+      bash /in/lumadel/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" >&2
+  cat "$stage/out/records" >> "$records"
   [ "$update" = : ] || touch "$system/mesa-checked"
 }
 
@@ -278,7 +316,7 @@ for arch in "${arches[@]}"; do
 done
 
 awk -F '\t' -v notes="$([ ${#notes[@]} -eq 0 ] || printf '%s; ' "${notes[@]}")" '
-  { printf "%-12s %-34s %-44s %s\n", $1, $2, "[" $3 "]", $4; n++; count[$2]++
+  { printf "%-18s %-33s %-44s %s\n", $1, $2, "[" $3 "]", $4; n++; count[$2]++
     if ($2 == "check-failed") broken = 1
     else if ($2 != "ok" && $2 != "warning" && $2 != "known-limit") failed = 1 }
   END {

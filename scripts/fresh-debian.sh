@@ -4,7 +4,7 @@
 # Apt inside takes the machine's own apt sources with only the release changed. Afterwards
 # everything is stopped, unmounted and removed, also when a step fails.
 #   fresh-debian.sh RELEASE [--arch ARCH] [--in PATH]... [--out DIR] [--include PACKAGES]
-#                   -- COMMAND...
+#                   [--keep DIR] -- COMMAND...
 #     --arch ARCH         a system of Debian's architecture ARCH (arm64, say) instead of the
 #                         machine's own; a foreign one runs under qemu-user through
 #                         binfmt_misc, which the script sets up when it is not
