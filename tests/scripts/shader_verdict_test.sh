@@ -39,7 +39,8 @@ expect "a clean run is ok" "$clean" "" 0 "R420" ok -
 
 expect "drm-shim's own lines are not about the shader" "$clean" \
   'DRM_IOCTL_GET_CAP: unhandled 0x10
-DRM_SHIM: unhandled core DRM ioctl 0x3C (0xc01064ab)' 0 "R420" ok -
+DRM_SHIM: unhandled core DRM ioctl 0x3C (0xc01064ab)
+Unknown drm_i915_query_item id=5' 0 "R420" ok -
 
 expect "a dummy fragment shader is replaced, with the compiler's reason" "$clean" \
   'r300 FP: Compiler Error:
