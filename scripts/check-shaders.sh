@@ -164,6 +164,7 @@ run_cases() {
   trap "rm -rf '$work'" RETURN
   local name case_arch driver shim variables expected seconds limit library n=0
   # The Intel shim is found, or built, once before the runs start.
+  intel_shim_path=
   if awk -F '\t' -v arch="$arch" '$2 == arch && $4 == "libintel_noop_drm_shim.so" { found = 1 }
        END { exit !found }' "$cases_table"; then
     intel_shim_path=$(intel_shim)
@@ -182,9 +183,13 @@ run_cases() {
     (
       cd "$folder"
       status=0
+      # Only the shim's GPU: no software renderer asked for, no display, and no shader
+      # cache, which would spare a driver the compile that it reports on.
       # shellcheck disable=SC2086
       timeout --kill-after=5 "$seconds" \
-        env LD_PRELOAD="$library" $variables "$harness" \
+        env -u LIBGL_ALWAYS_SOFTWARE -u GALLIUM_DRIVER -u MESA_LOADER_DRIVER_OVERRIDE \
+        -u DISPLAY -u WAYLAND_DISPLAY MESA_SHADER_CACHE_DISABLE=true LD_PRELOAD="$library" \
+        $variables "$harness" \
         >"$work/$n.out" 2>"$work/$n.err" </dev/null || status=$?
       if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
         status=timeout
@@ -210,30 +215,26 @@ run_cases() {
 }
 
 # The path of a shim library of the table: mesa-drm-shim's, or the Intel one that no
-# package ships, built from the release's Mesa source by the GPU driver suite's script.
+# package ships (intel_shim_path).
 shim_path() {
   local packaged=/usr/lib/$(gcc -dumpmachine 2>/dev/null || echo "$(uname -m)-linux-gnu")/$1
   if [ -f "$packaged" ]; then
     echo "$packaged"
   elif [ "$1" = libintel_noop_drm_shim.so ]; then
-    intel_shim
+    echo "${intel_shim_path:-}"
   else
     echo "$packaged"
   fi
 }
 
+# The Intel shim: LUMADEL_INTEL_SHIM, or the one that scripts/build-intel-shim.sh builds
+# from the release's Mesa source, once.
 intel_shim() {
-  if [ -z "${intel_shim_path:-}" ]; then
-    local build=${LUMADEL_SHADER_CHECK_BUILD:-$root/build-shader-check}
-    if [ -n "${LUMADEL_INTEL_SHIM:-}" ]; then
-      intel_shim_path=$LUMADEL_INTEL_SHIM
-    elif [ -f "$root/scripts/intel-shim.sh" ]; then
-      intel_shim_path=$(bash "$root/scripts/intel-shim.sh" "$build" | tail -n 1)
-    else
-      intel_shim_path=$root/build/intel-shim/libintel_noop_drm_shim.so
-    fi
+  if [ -n "${LUMADEL_INTEL_SHIM:-}" ]; then
+    echo "$LUMADEL_INTEL_SHIM"
+  else
+    bash "$root/scripts/build-intel-shim.sh" | tail -n 1
   fi
-  echo "$intel_shim_path"
 }
 
 case "${1:-}" in
@@ -272,6 +273,9 @@ notes=()
 # files and the pair go in, the records come out.
 run_in_system() {
   local arch=$1 system=$cache/debian-$release-$arch
+  # The repository's files are copied on to a folder that the system keeps, with the builds
+  # (the harness's, the Intel shim's) beside them.
+  local kept=/var/cache/lumadel-shader-check
   [ "$(id -u)" -eq 0 ] || { notes+=("$arch: not run (making the Debian 13 system needs root)"); return; }
   [ -z "$refresh" ] || rm -rf --one-file-system "$system"
   if [ ! -d "$stage/lumadel" ]; then
@@ -296,8 +300,8 @@ run_in_system() {
   flock "$cache/.lock" bash "$root/scripts/fresh-debian.sh" "$release" "${arch_option[@]}" \
     --keep "$system" --include "$packages" --in "$stage/lumadel" --in "$stage/shaders" \
     --out "$stage/out" -- \
-    bash -c "$update && LUMADEL_SHADER_CHECK_BUILD=/var/cache/lumadel-shader-check \
-      bash /in/lumadel/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" >&2
+    bash -c "$update && mkdir -p $kept && cp -a /in/lumadel/. $kept/ &&
+      bash $kept/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" >&2
   cat "$stage/out/records" >> "$records"
   [ "$update" = : ] || touch "$system/mesa-checked"
 }
