@@ -128,6 +128,17 @@ machine_arch() {
   dpkg --print-architecture
 }
 
+# Whether qemu-user can run ARCH's programs here (fresh-debian.sh sets binfmt_misc up).
+can_emulate() {
+  local emulator
+  case "$1" in
+    arm64) emulator=qemu-aarch64 ;;
+    amd64) emulator=qemu-x86_64 ;;
+    *) return 1 ;;
+  esac
+  [ -e "/proc/sys/fs/binfmt_misc/$emulator" ] || [ -x "/usr/bin/$emulator-static" ]
+}
+
 # Whether this machine has Debian 13's drivers and shims itself.
 native() {
   [ "$(running_release)" = "$release" ] &&
@@ -142,7 +153,7 @@ build_harness() {
     return
   fi
   local build=${LUMADEL_SHADER_CHECK_BUILD:-$root/build-shader-check}
-  install_missing "${build_packages[@]}" "${case_packages[@]}" >&2
+  install_missing "${build_packages[@]}" "${case_packages[@]}" >&2 || return 1
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DLUMADEL_BUILD_TESTS=OFF -DLUMADEL_BUILD_BENCHMARK=OFF \
       >"$build.log" 2>&1 || { cat "$build.log" >&2; return 1; }
@@ -157,7 +168,7 @@ build_harness() {
 # table's order.
 run_cases() {
   local arch=$1 folder=$2 harness
-  harness=$(build_harness)
+  harness=$(build_harness) || return 1
   local work
   work=$(mktemp -d)
   # shellcheck disable=SC2064
@@ -167,7 +178,7 @@ run_cases() {
   intel_shim_path=
   if awk -F '\t' -v arch="$arch" '$2 == arch && $4 == "libintel_noop_drm_shim.so" { found = 1 }
        END { exit !found }' "$cases_table"; then
-    intel_shim_path=$(intel_shim)
+    intel_shim_path=$(intel_shim) || return 1
   fi
   while IFS=$'\t' read -r name case_arch driver shim variables expected seconds limit; do
     [[ -z "$name" || "$name" == \#* ]] && continue
@@ -301,7 +312,8 @@ run_in_system() {
     --keep "$system" --include "$packages" --in "$stage/lumadel" --in "$stage/shaders" \
     --out "$stage/out" -- \
     bash -c "$update && mkdir -p $kept && cp -a /in/lumadel/. $kept/ &&
-      bash $kept/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" >&2
+      bash $kept/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" >&2 ||
+    return 1
   cat "$stage/out/records" >> "$records"
   [ "$update" = : ] || touch "$system/mesa-checked"
 }
@@ -309,13 +321,15 @@ run_in_system() {
 for arch in "${arches[@]}"; do
   awk -F '\t' -v arch="$arch" '$1 !~ /^#/ && $2 == arch { found = 1 } END { exit !found }' \
     "$cases_table" || continue
+  # A build or a system that fails is the check's own failure, told apart from a verdict.
   if [ "$arch" = "$(machine_arch)" ] && native; then
-    run_cases "$arch" "$folder" >> "$records"
-  elif [ "$arch" = "$(machine_arch)" ] ||
-       { [ "$arch" = arm64 ] && [ -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]; }; then
-    run_in_system "$arch"
+    run_cases "$arch" "$folder" >> "$records" ||
+      { echo "check-shaders.sh: the $arch cases could not run" >&2; exit 3; }
+  elif [ "$arch" = "$(machine_arch)" ] || can_emulate "$arch"; then
+    run_in_system "$arch" ||
+      { echo "check-shaders.sh: the $arch cases could not run" >&2; exit 3; }
   else
-    notes+=("$arch: not run (this machine cannot run $arch programs; qemu-user-static and binfmt-support can)")
+    notes+=("$arch: not run (this machine cannot run $arch programs; qemu-user-static can)")
   fi
 done
 
