@@ -40,7 +40,9 @@ expect "a clean run is ok" "$clean" "" 0 "R420" ok -
 expect "drm-shim's own lines are not about the shader" "$clean" \
   'DRM_IOCTL_GET_CAP: unhandled 0x10
 DRM_SHIM: unhandled core DRM ioctl 0x3C (0xc01064ab)
-Unknown drm_i915_query_item id=5' 0 "R420" ok -
+Unknown drm_i915_query_item id=5
+Unknown DRM_IOCTL_V3D_GET_PARAM 13
+Using GC2000 as shim gpu' 0 "R420" ok -
 
 expect "a dummy fragment shader is replaced, with the compiler's reason" "$clean" \
   'r300 FP: Compiler Error:
