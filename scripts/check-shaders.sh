@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a pair of shader files on the real GL drivers of the GPUs of the GPU table
-# (tests/gpu-drivers/cases.tsv), run under Mesa's drm-shim with no GPU present: each case
-# compiles and links the pair with the program's own shader module, and what the driver
-# reports, in the GL and on its stderr, becomes a verdict. No picture comes out, so the
+# (tests/gpu-drivers/cases.tsv), run under Mesa's drm-shim with no GPU present: on each
+# case lumadel-shader-check (tools/shader_check.cpp) compiles and links the pair with the
+# program's own shader module and loader, and what the driver reports, in the GL and on its
+# stderr (scripts/shader-messages.tsv), becomes a verdict. No picture comes out, so the
 # check cannot tell whether it looks right.
 #   check-shaders.sh [--refresh] [--arch ARCH] [FOLDER]
 #     FOLDER        holds toon-vert.txt and toon-frag.txt (default: data/, the shipped pair)
@@ -14,7 +15,7 @@
 # compile-failed (with the stage); known-limit (the table's known limit of the case, which
 # ran out of time). Exit status 0 when every case is ok, warning or known-limit, 1 when one
 # is replaced, gl-error, link-failed or compile-failed, 3 when the check itself failed on a
-# case (the driver fell back to software rendering, or the run broke off).
+# case (check-failed: the driver fell back to software rendering, or the run broke off).
 # On Debian 13 with mesa-drm-shim installed, the machine's own drivers run the cases of its
 # architecture. Elsewhere, and for arm64 on an amd64 machine with qemu-user (binfmt_misc),
 # a Debian 13 system is made once by scripts/fresh-debian.sh and kept in
