@@ -34,7 +34,12 @@ fail() {
 
 summary=$(tail -n 1 "$work/report")
 cases=$(head -n -1 "$work/report")
-[ -n "$cases" ] || fail "no case was reported"
+# Every case of the table for this architecture, each once, in the table's order.
+table_cases=$(awk -F '\t' -v arch="$arch" '$1 !~ /^#/ && $2 == arch { print $1 }' \
+  "$root/tests/gpu-drivers/cases.tsv")
+[ -n "$table_cases" ] || fail "the GPU table has no case for $arch"
+[ "$(awk '{ print $1 }' <<< "$cases")" = "$table_cases" ] ||
+  fail "the cases reported are not the table's cases for $arch"
 if grep -q '^[^ ]* *check-failed ' <<< "$cases"; then
   fail "a case failed the check itself"
 fi
