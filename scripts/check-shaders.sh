@@ -302,11 +302,14 @@ run_in_system() {
   packages=$(IFS=,; echo "${build_packages[*]},${case_packages[*]}")
   [ -f "$system/complete" ] || echo "Making the Debian 13 system for the $arch cases in $system (once)" >&2
   mkdir -p "$cache"
-  # Once a day, the system's Mesa is brought up to the release's own.
+  # Once a day, the system's Mesa is brought up to the release's own (the Intel shim is
+  # rebuilt when the drivers' version changes); with no network the check goes on as it is.
   local update=:
   if [ -z "$(find "$system/mesa-checked" -mtime -1 2>/dev/null)" ]; then
-    update='apt-get -qq update && apt-get -qq -y dist-upgrade >/dev/null'
+    update='{ apt-get -qq update && apt-get -qq -y dist-upgrade >/dev/null && touch /out/updated ||
+      echo "check-shaders.sh: the system could not be brought up to date" >&2; }'
   fi
+  rm -rf "$stage/out"
   mkdir -p "$stage/out"
   # What the system prints goes to stderr; the records come out through /out.
   flock "$cache/.lock" bash "$root/scripts/fresh-debian.sh" "$release" "${arch_option[@]}" \
@@ -316,7 +319,7 @@ run_in_system() {
       bash $kept/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" >&2 ||
     return 1
   cat "$stage/out/records" >> "$records"
-  [ "$update" = : ] || touch "$system/mesa-checked"
+  [ ! -f "$stage/out/updated" ] || touch "$system/mesa-checked"
 }
 
 for arch in "${arches[@]}"; do
