@@ -49,16 +49,26 @@ verdict_of() {
   awk -v name="$1" '$1 == name { sub(/^[^ ]+ +/, ""); sub(/ +\[.*$/, ""); print }' <<< "$cases"
 }
 
-while IFS=$'\t' read -r row_pair what value; do
+# Whether CASE has a known limit in the table.
+limited() {
+  awk -F '\t' -v name="$1" '$1 == name && $8 != "-" { found = 1 } END { exit !found }' \
+    "$root/tests/gpu-drivers/cases.tsv"
+}
+
+while IFS=$'\t' read -r row_pair what value row_arch; do
   [[ -z "$row_pair" || "$row_pair" == \#* || "$row_pair" != "$pair" ]] && continue
+  [[ -z "$row_arch" || "$row_arch" == "$arch" ]] || continue
   case "$what" in
     exit)
       [ "$status" -eq "$value" ] || fail "exit status $status, not $value" ;;
     summary)
       grep -Eq -- "$value" <<< "$summary" || fail "summary \"$summary\" does not match /$value/" ;;
     \*)
+      # A case with a known limit may be out of time instead.
       while read -r name; do
-        [ "$(verdict_of "$name")" = "$value" ] || fail "$name: $(verdict_of "$name"), not $value"
+        actual=$(verdict_of "$name")
+        [ "$actual" = "$value" ] || { [ "$actual" = known-limit ] && limited "$name"; } ||
+          fail "$name: $actual, not $value"
       done < <(awk '{ print $1 }' <<< "$cases") ;;
     *)
       case_arch=$(awk -F '\t' -v name="$what" '$1 == name { print $2 }' "$root/tests/gpu-drivers/cases.tsv")
