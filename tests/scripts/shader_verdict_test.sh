@@ -74,7 +74,7 @@ Graficka kartica podrzava GLSL
 0:1(10): warning: extension used
 0:1(10): error: GLSL 1.30 is not supported. Supported versions are: 1.10, 1.20, and 1.00 ES
 
-error: linking with uncompiled/unspecialized shader
+error: linking with uncompiled shader
 compile vertex: failed
 compile fragment: ok
 link: failed
