@@ -4,13 +4,16 @@
 # Apt inside takes the machine's own apt sources with only the release changed. Afterwards
 # everything is stopped, unmounted and removed, also when a step fails.
 #   fresh-debian.sh RELEASE [--arch ARCH] [--in PATH]... [--out DIR] [--include PACKAGES]
-#                   -- COMMAND...
+#                   [--keep DIR] -- COMMAND...
 #     --arch ARCH         a system of Debian's architecture ARCH (arm64, say) instead of the
 #                         machine's own; a foreign one runs under qemu-user through
 #                         binfmt_misc, which the script sets up when it is not
 #     --in PATH           copies PATH into the system's /in/ before the command runs
 #     --out DIR           the machine's DIR, seen inside as /out, for what the command leaves
 #     --include PACKAGES  comma-separated packages installed with the system itself
+#     --keep DIR          makes the system in DIR once and keeps it there: a later run with
+#                         the same DIR reuses it (its /in emptied first); removing DIR makes
+#                         it anew
 # The command's status is the script's. The system shares the machine's kernel and its
 # abstract socket namespace, where X servers listen: Xvfb started with -displayfd inside
 # skips the display numbers that the machine's own servers hold, and theirs skip its.
@@ -21,12 +24,13 @@ source "$root/scripts/packages.sh"
 
 release=$1
 shift
-inputs=() output= include= arch=
+inputs=() output= include= arch= keep=
 while [ $# -gt 0 ]; do
   case "$1" in
     --in) inputs+=("$(realpath "$2")"); shift 2 ;;
     --out) output=$(realpath "$2"); shift 2 ;;
     --include) include=$2; shift 2 ;;
+    --keep) keep=$(realpath -m "$2"); shift 2 ;;
     --arch) arch=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "fresh-debian.sh: unknown argument $1" >&2; exit 2 ;;
@@ -56,7 +60,12 @@ if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
   fi
 fi
 
-work=$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)
+if [ -n "$keep" ]; then
+  work=$keep
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)
+fi
 system=$work/system
 
 # Processes still running inside, then every mount under the folder, deepest first; the
@@ -75,16 +84,25 @@ cleanup() {
     echo "fresh-debian.sh: mounts remain under $system; it is left in place" >&2
     exit 1
   fi
-  rm -rf --one-file-system "$work"
+  # A kept system stays, once it is complete.
+  if [ -z "$keep" ]; then
+    rm -rf --one-file-system "$work"
+  elif [ ! -f "$work/complete" ]; then
+    rm -rf --one-file-system "$system"
+  fi
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-apt_sources deb "$release" > "$work/sources"
-echo "Making a fresh Debian $release${arch:+ $arch} system in $system"
-mmdebstrap --quiet --variant=apt ${arch:+--arch="$arch"} ${include:+--include="$include"} \
-  "$release" "$system" "$work/sources"
+if [ -z "$keep" ] || [ ! -f "$work/complete" ]; then
+  rm -rf --one-file-system "$system"
+  apt_sources deb "$release" > "$work/sources"
+  echo "Making a fresh Debian $release${arch:+ $arch} system in $system"
+  mmdebstrap --quiet --variant=apt ${arch:+--arch="$arch"} ${include:+--include="$include"} \
+    "$release" "$system" "$work/sources"
+  [ -z "$keep" ] || touch "$work/complete"
+fi
 
 mount -t proc proc "$system/proc"
 mount -t sysfs sys "$system/sys"
@@ -92,6 +110,7 @@ mount --rbind /dev "$system/dev"
 mount --make-rslave "$system/dev"
 mount -t tmpfs tmpfs "$system/tmp"
 cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
+rm -rf --one-file-system "$system/in"
 mkdir -p "$system/in"
 for input in "${inputs[@]}"; do
   cp -a "$input" "$system/in/"

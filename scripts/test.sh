@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
+# On Debian 13 the shader check's tests run the GPUs' drivers under drm-shim.
+source scripts/apt-sources.sh
+if [ "$(running_release)" = trixie ]; then
+  install_missing mesa-drm-shim libegl-dev
+fi
 cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
