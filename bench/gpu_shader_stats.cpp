@@ -1,0 +1,166 @@
+// What a GL driver makes of the frame's shaders: draws the program's frame, with the toon
+// program or with the fixed-function pipeline lit by light 0 (the benchmark's lit
+// reference), on a surfaceless EGL context of whichever driver EGL finds, and prints every
+// message the driver gives through GL_KHR_debug; most drivers report each shader they
+// compile there with its instruction and register counts.
+//
+//   lumadel_gpu_shader_stats toon|lit
+//
+// Prints, one per line:
+//   renderer<TAB>GL_RENDERER
+//   message<TAB>PHASE<TAB>TEXT   PHASE: clear (the driver's own shaders for glClear),
+//                                build (the toon program's compile and link) or
+//                                frames (three frames of the scene)
+// Exit status 0 once the frames are drawn; 2 when no context could be made.
+//
+// The frame is the program's own onDisplay. No window system is there, so the two GLUT
+// calls it makes are stood in for here: the teapot by a draw that sets the same vertex
+// state as GLUT's (vertex, normal and texture coordinate arrays, indexed triangles), which
+// is all a driver's shaders depend on, and the swap by a flush.
+// Run from the folder that holds the shader files.
+#include <GL/glew.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/glut.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "scene.h"
+#include "shader_program.h"
+#include "startup.h"
+
+namespace {
+
+const char* phase = "clear";
+
+void GLAPIENTRY printMessage(GLenum, GLenum, GLuint, GLenum, GLsizei length,
+                             const GLchar* message, const void*) {
+  // A message may span lines (a disassembly); each line is printed as one of its own.
+  const char* line = message;
+  const char* end = length >= 0 ? message + length : message + std::strlen(message);
+  while (line < end) {
+    const char* next = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    const char* stop = next != nullptr ? next : end;
+    if (stop > line) {
+      std::printf("message\t%s\t%.*s\n", phase, static_cast<int>(stop - line), line);
+    }
+    line = stop + 1;
+  }
+}
+
+}  // namespace
+
+// Stand-ins for GLUT's teapot and swap, taken by onDisplay in place of GLUT's own. The
+// draw has as many indices as GLUT's teapot, since a driver may pick a shader variant by
+// the size of the draw.
+void glutSolidTeapot(double) {
+  static const GLfloat positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  static const GLfloat normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+  static const GLfloat coordinates[] = {0, 0, 1, 0, 0, 1};
+  static GLushort indices[9408];
+  for (std::size_t i = 0; i < sizeof indices / sizeof indices[0]; ++i) {
+    indices[i] = static_cast<GLushort>(i % 3);
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glTexCoordPointer(2, GL_FLOAT, 0, coordinates);
+  glNormalPointer(GL_FLOAT, 0, normals);
+  glVertexPointer(3, GL_FLOAT, 0, positions);
+  glDrawElements(GL_TRIANGLES, sizeof indices / sizeof indices[0], GL_UNSIGNED_SHORT, indices);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void glutSwapBuffers() { glFlush(); }
+
+int main(int argc, char** argv) {
+  sendEachLineAtOnce();
+  const bool toon = argc == 2 && std::strcmp(argv[1], "toon") == 0;
+  if (!toon && !(argc == 2 && std::strcmp(argv[1], "lit") == 0)) {
+    std::fprintf(stderr, "usage: lumadel_gpu_shader_stats toon|lit\n");
+    return 2;
+  }
+  const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  EGLDisplay display = getPlatformDisplay != nullptr
+                           ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA,
+                                                EGL_DEFAULT_DISPLAY, nullptr)
+                           : EGL_NO_DISPLAY;
+  if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) == EGL_FALSE ||
+      eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) {
+    std::fprintf(stderr, "no surfaceless EGL display (0x%04x)\n", eglGetError());
+    return 2;
+  }
+  // A debug context: the drivers report on their shaders only to one.
+  const EGLint attributes[] = {EGL_CONTEXT_FLAGS_KHR, EGL_CONTEXT_OPENGL_DEBUG_BIT_KHR,
+                               EGL_NONE};
+  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT ||
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_FALSE) {
+    std::fprintf(stderr, "no surfaceless EGL context (0x%04x)\n", eglGetError());
+    return 2;
+  }
+  std::printf("renderer\t%s\n", glGetString(GL_RENDERER));
+
+  // GLEW also asks GLX, which is not there, and says so in its result; the GL's entry
+  // points it has filled in by then, and the check below looks at them.
+  requireGlsl();
+  if (glDebugMessageCallback == nullptr) {
+    std::fprintf(stderr, "the driver has no GL_KHR_debug\n");
+    return 2;
+  }
+  // Every message, notifications included, delivered while the call that causes it runs.
+  glEnable(GL_DEBUG_OUTPUT);
+  glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+  glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+  glDebugMessageCallback(printMessage, nullptr);
+
+  // No window: the frame goes to a framebuffer object of the window's size and formats.
+  GLuint renderbuffers[2];
+  GLuint framebuffer = 0;
+  glGenRenderbuffers(2, renderbuffers);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 600, 600);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 600, 600);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                            renderbuffers[0]);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                            renderbuffers[1]);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    std::fprintf(stderr, "the framebuffer is not complete\n");
+    return 2;
+  }
+
+  // The state the program sets, then a clear alone, so that the driver's shaders for it
+  // come first and apart.
+  setGlobalState();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glFinish();
+  phase = "build";
+  if (toon) {
+    buildShaderProgram();
+  } else {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+  }
+  onReshape(600, 600);
+  phase = "frames";
+  for (int frame = 0; frame < 3; ++frame) {
+    onDisplay();
+  }
+  glFinish();
+
+  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(display, context);
+  eglTerminate(display);
+  return 0;
+}
