@@ -58,14 +58,15 @@ frame_instructions() {
 # depend on the machine's load, so they run side by side.
 sizes=(600x600 1200x1200 1920x1080)
 size_table() {
-  local counts size kind pixels t u l t0 u0 l0
+  local counts size kind pixels t u l t0 u0 l0 pids=()
   counts=$(mktemp -d)
   for size in "${sizes[@]}"; do
     for kind in toon unlit lit; do
       frame_instructions "$kind" "$size" >"$counts/$kind-$size" &
+      pids+=($!)
     done
   done
-  wait
+  wait "${pids[@]}"
   echo "| Window | Pixels | Program | Unlit reference | Lit reference | Program / unlit | Program / lit | Program, × 600 × 600 | Unlit, × 600 × 600 | Lit, × 600 × 600 |"
   echo "|---|---|---|---|---|---|---|---|---|---|"
   for size in "${sizes[@]}"; do

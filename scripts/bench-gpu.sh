@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# What each GPU's driver makes of the frame's shaders: for every case of the GPU driver
+# suite's table (tests/gpu-drivers/cases.tsv) on this machine's architecture, the
+# instructions and registers of the toon program's vertex and fragment shaders beside those
+# of the shaders that the driver generates for the lit fixed-function reference, as the
+# driver itself reports them through GL_KHR_debug, printed as a Markdown table. The drivers
+# run under Mesa's drm-shim in a Debian 13 (trixie) system; anywhere else the script runs
+# itself in a fresh one made by scripts/test-on-debian.sh, and the table is also left in
+# build-trixie/gpu-shaders.md.
+#   bench-gpu.sh [CASES]   CASES: a table in the suite's form (default the suite's own)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+source scripts/packages.sh
+source scripts/apt-sources.sh
+cases=${1:-tests/gpu-drivers/cases.tsv}
+
+if [ "$(running_release)" != trixie ]; then
+  exec bash scripts/test-on-debian.sh trixie bash scripts/bench-gpu.sh "$cases"
+fi
+
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+install_missing "${build_packages[@]}" mesa-drm-shim libgl1-mesa-dri libegl-dev
+cmake -S . -B build -DLUMADEL_BUILD_TESTS=OFF >/dev/null
+cmake --build build --target lumadel_gpu_shader_stats -j "$(nproc)" >/dev/null
+
+# The shim's library: mesa-drm-shim's, or the Intel one that the GPU driver suite builds.
+shim_library() {
+  local place
+  for place in "/usr/lib/$multiarch/$1" "$root/build/intel-shim/$1"; do
+    [ -f "$place" ] && { echo "$place"; return; }
+  done
+  return 1
+}
+
+# One run of the stats tool on a case: the driver forced, so that a driver that cannot use
+# the shim fails instead of EGL falling back to llvmpipe; the threaded context off, since
+# it drops the synchronous debug callback; no shader cache, whose hits report nothing.
+run_stats() {
+  local library=$1 driver=$2 variables=$3 seconds=$4 kind=$5
+  local extra=()
+  [ "$driver" = radeonsi ] && extra=(radeonsi_debug_disassembly=true)
+  # shellcheck disable=SC2086 # the case's variables are NAME=VALUE words
+  (cd build && timeout "$seconds" env LD_PRELOAD="$library" MESA_LOADER_DRIVER_OVERRIDE="$driver" \
+     GALLIUM_THREAD=0 MESA_SHADER_CACHE_DISABLE=true "${extra[@]}" $variables \
+     ./bench/lumadel_gpu_shader_stats "$kind" 2>/dev/null)
+}
+
+# Reads the tool's lines and prints "vs", instructions and registers, and "fs" with its
+# own, tab-separated: the last shader of each stage that the build and the frames compiled
+# (the one in use); registers as the driver counts them. The drivers' own messages:
+#   radeonsi  Shader Stats: SGPRS: 40 VGPRS: 16 ... (VS, W32), after its disassembly, whose
+#             instruction lines are counted (the shader's main part)
+#   r600      VS shader: 82 dw, 4 gprs, 10 alu_groups, 0 loops, 4 cf, 1 stack
+#             (instructions: ALU instruction groups and control-flow instructions)
+#   r300      VS shader: 11 inst, ..., 2 temps, ...
+#   nouveau   type: 0, local: 0, shared: 0, gpr: 8, inst: 43, ... (type 0 VS, 4 FS)
+#   iris      FS SIMD8 shader: 37 inst, ... (no register count; of the widths that a
+#             shader is compiled for, the narrowest)
+#   crocus    the same, or VS vec4 shader: 37 inst, ...
+stats_of() {
+  awk -F'\t' '
+    function after(text, label,    i) {
+      i = index(text, label)
+      return i ? substr(text, i + length(label)) + 0 : ""
+    }
+    function before(text, label,    i, head) {
+      i = index(text, label)
+      if (!i) return ""
+      head = substr(text, 1, i - 1)
+      sub(/.*[^0-9]/, "", head)
+      return head + 0
+    }
+    function keep(stage, width, instructions, registers) {
+      if (!((stage, width) in count)) widths[stage] = widths[stage] " " width
+      count[stage, width] = instructions
+      regs[stage, width] = registers
+    }
+    $1 != "message" || $2 == "clear" { next }
+    # The text, leading tabs and all.
+    { t = substr($0, length($1) + length($2) + 3) }
+    t == "Shader Disassembly Begin" { listing = 1; lines = 0; next }
+    t == "Shader Disassembly End" { listing = 0; next }
+    listing { if (t ~ /^[ \t]+[a-z]/) lines++; next }
+    t ~ /^Shader Stats: SGPRS:/ {
+      stage = t ~ /\(VS,/ ? "vs" : t ~ /\(PS,/ ? "fs" : ""
+      if (stage != "") keep(stage, 0, lines, after(t, "SGPRS: ") " S + " after(t, "VGPRS: ") " V")
+      next
+    }
+    t ~ /^(VS|FS|PS) shader: [0-9]+ dw,/ {
+      keep(t ~ /^VS/ ? "vs" : "fs", 0, before(t, " alu_groups") + before(t, " cf"), before(t, " gprs"))
+      next
+    }
+    t ~ /^(VS|FS|PS) shader: [0-9]+ inst,/ {
+      keep(t ~ /^VS/ ? "vs" : "fs", 0, before(t, " inst"), before(t, " temps"))
+      next
+    }
+    t ~ /^type: [0-9]+, local:/ {
+      type = after(t, "type: ")
+      if (type == 0 || type == 4) keep(type == 0 ? "vs" : "fs", 0, after(t, "inst: "), after(t, "gpr: "))
+      next
+    }
+    t ~ /^(VS|FS) (SIMD[0-9]+|vec4) shader: [0-9]+ inst/ {
+      width = t ~ /vec4/ ? 4 : after(t, "SIMD")
+      keep(t ~ /^VS/ ? "vs" : "fs", width, before(t, " inst"), "-")
+      next
+    }
+    END {
+      for (s = 0; s < 2; s++) {
+        stage = s ? "fs" : "vs"
+        if (widths[stage] == "") continue
+        n = split(widths[stage], list, " ")
+        narrowest = list[1]
+        for (i = 2; i <= n; i++) if (list[i] + 0 < narrowest + 0) narrowest = list[i]
+        print stage "\t" count[stage, narrowest] "\t" regs[stage, narrowest]
+      }
+    }'
+}
+
+field() { awk -F'\t' -v s="$1" -v f="$2" '$1 == s { print $f }' <<<"$3"; }
+
+# What each driver's figures count.
+units() {
+  case "$1" in
+    radeonsi) echo "instructions of the main part; SGPRs + VGPRs" ;;
+    r600) echo "ALU instruction groups + control-flow instructions; GPRs" ;;
+    r300) echo "instructions; temporaries" ;;
+    nouveau) echo "instructions; GPRs" ;;
+    iris | crocus) echo "instructions at the narrowest SIMD width (vec4 for crocus's vertex shaders); no register count" ;;
+    *) echo "as the driver reports" ;;
+  esac
+}
+
+table=$(mktemp)
+trap 'rm -f "$table"' EXIT
+{
+  echo "| Case | Renderer | Toon VS | Toon FS | Toon VS + FS | Fixed-function VS | Fixed-function FS | Fixed-function VS + FS | Toon registers VS / FS | Fixed-function registers VS / FS | Goal: toon ≤ fixed-function |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+} >"$table"
+drivers=()
+while IFS=$'\t' read -r name case_arch driver shim variables _ seconds _; do
+  [[ -z "$name" || "$name" == \#* || "$case_arch" != "$arch" ]] && continue
+  [ "$variables" = - ] && variables=
+  if ! library=$(shim_library "$shim"); then
+    echo "| $name | (shim $shim not built) | | | | | | | | | |" >>"$table"
+    continue
+  fi
+  toon_out=$(run_stats "$library" "$driver" "$variables" "$seconds" toon || true)
+  lit_out=$(run_stats "$library" "$driver" "$variables" "$seconds" lit || true)
+  renderer=$(awk -F'\t' '$1 == "renderer" { print $2 }' <<<"$toon_out")
+  toon=$(stats_of <<<"$toon_out")
+  lit=$(stats_of <<<"$lit_out")
+  tv=$(field vs 2 "$toon") tf=$(field fs 2 "$toon") lv=$(field vs 2 "$lit") lf=$(field fs 2 "$lit")
+  if [ -z "$renderer" ] || [[ "$renderer" == *llvmpipe* ]]; then
+    echo "| $name | (no context on $driver) | | | | | | | | | |" >>"$table"
+    continue
+  fi
+  if [ -z "$tv" ] || [ -z "$tf" ] || [ -z "$lv" ] || [ -z "$lf" ]; then
+    echo "| $name | $renderer | (the driver reports no shader statistics) | | | | | | | | |" >>"$table"
+    continue
+  fi
+  toon_sum=$((tv + tf)) lit_sum=$((lv + lf))
+  if [ "$toon_sum" -le "$lit_sum" ]; then
+    goal="holds ($toon_sum ≤ $lit_sum)"
+  else
+    goal="fails by $((toon_sum - lit_sum)): VS $(printf '%+d' $((tv - lv))), FS $(printf '%+d' $((tf - lf)))"
+  fi
+  echo "| $name | $renderer | $tv | $tf | $toon_sum | $lv | $lf | $lit_sum |" \
+    "$(field vs 3 "$toon") / $(field fs 3 "$toon") |" \
+    "$(field vs 3 "$lit") / $(field fs 3 "$lit") | $goal |" >>"$table"
+  [[ " ${drivers[*]} " == *" $driver "* ]] || drivers+=("$driver")
+done <"$cases"
+
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $arch; Debian $(cat /etc/debian_version);" \
+  "Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri); $(date -u +%Y-%m-%d)"
+echo
+cat "$table"
+echo
+for driver in "${drivers[@]}"; do
+  echo "- $driver: $(units "$driver")"
+done
+if [ -d /out ]; then
+  cp "$table" /out/gpu-shaders.md
+fi
