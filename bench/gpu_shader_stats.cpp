@@ -55,15 +55,17 @@ void GLAPIENTRY printMessage(GLenum, GLenum, GLuint, GLenum, GLsizei length,
 }  // namespace
 
 // Stand-ins for GLUT's teapot and swap, taken by onDisplay in place of GLUT's own. The
-// draw has as many indices as GLUT's teapot, since a driver may pick a shader variant by
-// the size of the draw.
+// draw has as many vertices and indices as GLUT's teapot, since a driver may pick a shader
+// variant by the size of the draw; where they lie does not change the shaders.
 void glutSolidTeapot(double) {
-  static const GLfloat positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  static const GLfloat normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
-  static const GLfloat coordinates[] = {0, 0, 1, 0, 0, 1};
-  static GLushort indices[9408];
-  for (std::size_t i = 0; i < sizeof indices / sizeof indices[0]; ++i) {
-    indices[i] = static_cast<GLushort>(i % 3);
+  constexpr std::size_t vertices = 2048;
+  constexpr std::size_t indexCount = 9408;
+  static GLfloat positions[vertices * 3];
+  static GLfloat normals[vertices * 3];
+  static GLfloat coordinates[vertices * 2];
+  static GLushort indices[indexCount];
+  for (std::size_t i = 0; i < indexCount; ++i) {
+    indices[i] = static_cast<GLushort>(i % vertices);
   }
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
@@ -71,7 +73,7 @@ void glutSolidTeapot(double) {
   glTexCoordPointer(2, GL_FLOAT, 0, coordinates);
   glNormalPointer(GL_FLOAT, 0, normals);
   glVertexPointer(3, GL_FLOAT, 0, positions);
-  glDrawElements(GL_TRIANGLES, sizeof indices / sizeof indices[0], GL_UNSIGNED_SHORT, indices);
+  glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, indices);
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -121,21 +123,26 @@ int main(int argc, char** argv) {
   glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
   glDebugMessageCallback(printMessage, nullptr);
 
-  // No window: the frame goes to a framebuffer object of the window's size and formats.
+  // No window: the frame goes to a framebuffer object of the window's size and formats,
+  // through the EXT entry points, which GL 2.1 drivers have too.
+  if (glGenFramebuffersEXT == nullptr) {
+    std::fprintf(stderr, "the driver has no GL_EXT_framebuffer_object\n");
+    return 2;
+  }
   GLuint renderbuffers[2];
   GLuint framebuffer = 0;
-  glGenRenderbuffers(2, renderbuffers);
-  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 600, 600);
-  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 600, 600);
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                            renderbuffers[0]);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                            renderbuffers[1]);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+  glGenRenderbuffersEXT(2, renderbuffers);
+  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, renderbuffers[0]);
+  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, 600, 600);
+  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, renderbuffers[1]);
+  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, 600, 600);
+  glGenFramebuffersEXT(1, &framebuffer);
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT,
+                               renderbuffers[0]);
+  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                               renderbuffers[1]);
+  if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) {
     std::fprintf(stderr, "the framebuffer is not complete\n");
     return 2;
   }

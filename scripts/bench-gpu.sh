@@ -40,7 +40,13 @@ shim_library() {
 run_stats() {
   local library=$1 driver=$2 variables=$3 seconds=$4 kind=$5
   local extra=()
-  [ "$driver" = radeonsi ] && extra=(radeonsi_debug_disassembly=true)
+  case "$driver" in
+    radeonsi) extra=(radeonsi_debug_disassembly=true) ;;
+    # These report their shaders only when asked to.
+    v3d) extra=(V3D_DEBUG=shaderdb) ;;
+    vc4) extra=(VC4_DEBUG=shaderdb) ;;
+    freedreno) extra=(FD_MESA_DEBUG=shaderdb) ;;
+  esac
   # shellcheck disable=SC2086 # the case's variables are NAME=VALUE words
   (cd build && timeout "$seconds" env LD_PRELOAD="$library" MESA_LOADER_DRIVER_OVERRIDE="$driver" \
      GALLIUM_THREAD=0 MESA_SHADER_CACHE_DISABLE=true "${extra[@]}" $variables \
@@ -59,6 +65,12 @@ run_stats() {
 #   iris      FS SIMD8 shader: 37 inst, ... (no register count; of the widths that a
 #             shader is compiled for, the narrowest)
 #   crocus    the same, or VS vec4 shader: 37 inst, ...
+#   v3d, vc4  MESA_SHADER_VERTEX shader: 30 inst, ..., 8 max-temps, ... (the binning and
+#             coordinate shaders left out)
+#   freedreno VERT shader: 30 inst, ..., 2 full, ... (full registers; the binning pass's
+#             BVERT left out)
+#   panfrost  MESA_SHADER_FRAGMENT shader: 12 inst, ... (Midgard: N registers); from
+#             Bifrost on the vertex shader is MESA_SHADER_POSITION and _VARYING, summed
 stats_of() {
   awk -F'\t' '
     function after(text, label,    i) {
@@ -92,8 +104,18 @@ stats_of() {
       keep(t ~ /^VS/ ? "vs" : "fs", 0, before(t, " alu_groups") + before(t, " cf"), before(t, " gprs"))
       next
     }
-    t ~ /^(VS|FS|PS) shader: [0-9]+ inst,/ {
-      keep(t ~ /^VS/ ? "vs" : "fs", 0, before(t, " inst"), before(t, " temps"))
+    t ~ /^[A-Z_]+ shader: [0-9]+ inst,/ {
+      name = substr(t, 1, index(t, " ") - 1)
+      stage = name ~ /^(VS|VERT|MESA_SHADER_VERTEX)$/ ? "vs" : \
+              name ~ /^(FS|PS|FRAG|MESA_SHADER_FRAGMENT)$/ ? "fs" : \
+              name == "MESA_SHADER_POSITION" ? "position" : \
+              name == "MESA_SHADER_VARYING" ? "varying" : ""
+      registers = before(t, " temps")
+      if (registers == "") registers = before(t, " max-temps")
+      if (registers == "") registers = before(t, " full")
+      if (registers == "") registers = before(t, " registers")
+      if (registers == "") registers = "-"
+      if (stage != "") keep(stage, 0, before(t, " inst"), registers)
       next
     }
     t ~ /^type: [0-9]+, local:/ {
@@ -107,6 +129,10 @@ stats_of() {
       next
     }
     END {
+      # Mali from Bifrost on splits the vertex shader in two: positions, then varyings.
+      if (!("vs" in widths) && ("position" in widths)) {
+        keep("vs", 0, count["position", 0] + count["varying", 0], "-")
+      }
       for (s = 0; s < 2; s++) {
         stage = s ? "fs" : "vs"
         if (widths[stage] == "") continue
@@ -128,6 +154,10 @@ units() {
     r300) echo "instructions; temporaries" ;;
     nouveau) echo "instructions; GPRs" ;;
     iris | crocus) echo "instructions at the narrowest SIMD width (vec4 for crocus's vertex shaders); no register count" ;;
+    v3d | vc4) echo "QPU instructions; most temporaries live at once" ;;
+    freedreno) echo "instructions; full-precision registers" ;;
+    panfrost) echo "instructions (from Bifrost on, the vertex shader's position and varying parts summed); registers on Midgard only" ;;
+    lima) echo "instructions; no register count" ;;
     *) echo "as the driver reports" ;;
   esac
 }
