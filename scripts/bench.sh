@@ -17,7 +17,7 @@ case "$mode" in
   *) echo "usage: bench.sh [sizes]" >&2; exit 2 ;;
 esac
 
-install_missing "${build_packages[@]}" valgrind
+install_missing "${build_packages[@]}" valgrind xvfb
 [ "$mode" = sizes ] || install_missing "${windows_test_packages[@]}"
 cmake -S . -B build >/dev/null
 cmake --build build --target lumadel_bench -j "$(nproc)" >/dev/null
