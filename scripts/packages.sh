@@ -33,3 +33,9 @@ package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyr
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring)
 # What running the Windows build's tests needs besides.
 windows_test_packages=(wine64 libwine xvfb)
+# What the GPU driver suite needs besides building (Debian 13's drm-shim, the GL drivers,
+# EGL's development link that eglretrace opens, apitrace, and Xvfb and GoogleTest for
+# recording the program), and what building the Intel shim from Mesa's source needs.
+gpu_driver_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev apitrace xvfb libgtest-dev)
+intel_shim_packages=(meson ninja-build pkgconf python3-mako python3-packaging python3-yaml
+                     bison flex libdrm-dev libexpat1-dev zlib1g-dev xz-utils)

@@ -5,7 +5,8 @@
 # README's commands run there one after another; the tests start their own displays
 # inside. Needs root.
 #   test-on-debian.sh RELEASE             run.sh (its screenshot kept), test.sh,
-#                                         test-sanitizers.sh, test-windows.sh there, then
+#                                         test-sanitizers.sh, test-windows.sh and
+#                                         test-gpu-drivers.sh there, then
 #                                         the Debian package built there is tested here
 #                                         by test-package.sh in a fresh system of RELEASE
 #   test-on-debian.sh RELEASE COMMAND...  that command instead, from the clone's folder
@@ -26,7 +27,7 @@ git clone --quiet --no-hardlinks "$root" "$clone/lumadel"
 if [ $# -eq 0 ]; then
   set -- bash -c 'bash scripts/run.sh && cp build/lumadel-screenshot.png /out/ &&
     bash scripts/test.sh && bash scripts/test-sanitizers.sh && bash scripts/test-windows.sh &&
-    cp "$(bash scripts/build-deb.sh | tail -n 1)" /out/'
+    bash scripts/test-gpu-drivers.sh && cp "$(bash scripts/build-deb.sh | tail -n 1)" /out/'
   package_test=yes
 fi
 echo "On a fresh Debian $release: $*"

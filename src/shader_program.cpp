@@ -151,3 +151,5 @@ void buildShaderProgram() {
   std::free(vertexText);
   std::free(fragmentText);
 }
+
+ShaderObjects shaderObjects() { return {vertexShader, fragmentShader, shaderProgram}; }

@@ -11,3 +11,11 @@ char* loadTextFile(const char* path);
 // Prints the info log of a shader or program object, followed by one newline, when the
 // object has a log; prints nothing otherwise.
 void reportInfoLog(GLhandleARB object);
+
+// The objects that buildShaderProgram made: both shaders and the program, 0 before it ran.
+struct ShaderObjects {
+  GLhandleARB vertex;
+  GLhandleARB fragment;
+  GLhandleARB program;
+};
+ShaderObjects shaderObjects();

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The GPU driver suite: the program's GL calls and shaders on the real GL drivers of the GPUs
+# in tests/gpu-drivers/cases.tsv, run with no GPU through Mesa's drm-shim (ctest label
+# gpu-drivers, built in build/ with LUMADEL_GPU_DRIVERS on).
+# In a Debian 13 (trixie) system it installs what it needs there and runs the cases of that
+# system's architecture; on amd64 with the Intel shim too, which no package ships
+# (scripts/build-intel-shim.sh builds it once). Anywhere else it runs itself in a fresh
+# Debian 13 system made by scripts/test-on-debian.sh.
+#   test-gpu-drivers.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+source scripts/apt-sources.sh
+
+if [ "$(running_release)" != trixie ]; then
+  exec bash scripts/test-on-debian.sh trixie bash scripts/test-gpu-drivers.sh
+fi
+
+arch=$(dpkg --print-architecture)
+install_missing "${build_packages[@]}" "${gpu_driver_packages[@]}"
+
+intel_shim=
+if [ "$arch" = amd64 ]; then
+  intel_shim=$(bash scripts/build-intel-shim.sh | tail -n 1)
+fi
+cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_GPU_DRIVERS=ON \
+  -DLUMADEL_INTEL_SHIM="$intel_shim" -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"
+cmake --build build -j "$(nproc)"
+ctest --test-dir build -L gpu-drivers --output-on-failure --no-tests=error -j "$(nproc)"
