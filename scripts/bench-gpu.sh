@@ -23,21 +23,28 @@ fi
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 install_missing "${build_packages[@]}" mesa-drm-shim libgl1-mesa-dri libegl-dev
-cmake -S . -B build -DLUMADEL_BUILD_TESTS=OFF >/dev/null
-cmake --build build --target lumadel_gpu_shader_stats -j "$(nproc)" >/dev/null
+# A build folder of its own, so that the tests' build stays as it was configured.
+cmake -S . -B build/gpu-bench -DLUMADEL_BUILD_TESTS=OFF >/dev/null
+cmake --build build/gpu-bench --target lumadel_gpu_shader_stats -j "$(nproc)" >/dev/null
 
-# The shim's library: mesa-drm-shim's, or the Intel one that the GPU driver suite builds.
+# The shim's library: mesa-drm-shim's, or the Intel one, which scripts/build-intel-shim.sh
+# builds from Mesa's source (only when a case here needs it).
+intel_shim=
+if awk -F'\t' -v a="$arch" '$2 == a && $4 == "libintel_noop_drm_shim.so" { found = 1 } END { exit !found }' "$cases"; then
+  intel_shim=$(bash scripts/build-intel-shim.sh | tail -n 1)
+fi
 shim_library() {
-  local place
-  for place in "/usr/lib/$multiarch/$1" "$root/build/intel-shim/$1"; do
-    [ -f "$place" ] && { echo "$place"; return; }
-  done
-  return 1
+  if [ "$1" = libintel_noop_drm_shim.so ]; then
+    echo "$intel_shim"
+  else
+    echo "/usr/lib/$multiarch/$1"
+  fi
 }
 
-# One run of the stats tool on a case: the driver forced, so that a driver that cannot use
-# the shim fails instead of EGL falling back to llvmpipe; the threaded context off, since
-# it drops the synchronous debug callback; no shader cache, whose hits report nothing.
+# One run of the stats tool on a case, as the GPU driver suite runs its cases, with the
+# driver forced besides, so that a driver that cannot use the shim fails rather than EGL
+# falling back to llvmpipe; the threaded context off, since it drops the synchronous debug
+# callback; no shader cache, whose hits report nothing.
 run_stats() {
   local library=$1 driver=$2 variables=$3 seconds=$4 kind=$5
   local extra=()
@@ -49,7 +56,8 @@ run_stats() {
     freedreno) extra=(FD_MESA_DEBUG=shaderdb) ;;
   esac
   # shellcheck disable=SC2086 # the case's variables are NAME=VALUE words
-  (cd build && timeout "$seconds" env LD_PRELOAD="$library" MESA_LOADER_DRIVER_OVERRIDE="$driver" \
+  (cd build/gpu-bench && timeout "$seconds" env -u LIBGL_ALWAYS_SOFTWARE -u GALLIUM_DRIVER -u DISPLAY \
+     -u WAYLAND_DISPLAY LD_PRELOAD="$library" MESA_LOADER_DRIVER_OVERRIDE="$driver" \
      GALLIUM_THREAD=0 MESA_SHADER_CACHE_DISABLE=true "${extra[@]}" $variables \
      ./bench/lumadel_gpu_shader_stats "$kind" 2>/dev/null)
 }
@@ -63,7 +71,8 @@ units() {
     r600) echo "ALU instruction groups + control-flow instructions; GPRs" ;;
     r300) echo "instructions; temporaries" ;;
     nouveau) echo "instructions; GPRs" ;;
-    iris | crocus) echo "instructions at the narrowest SIMD width (vec4 for crocus's vertex shaders); no register count" ;;
+    iris) echo "instructions at the narrowest SIMD width; no register count" ;;
+    crocus) echo "instructions at the narrowest SIMD width, vertex shaders in vec4 mode on some chips; no register count" ;;
     v3d | vc4) echo "QPU instructions; most temporaries live at once" ;;
     freedreno) echo "instructions; full-precision registers" ;;
     panfrost) echo "instructions (from Bifrost on, the vertex shader's position and varying parts summed); registers on Midgard only" ;;
@@ -79,25 +88,32 @@ trap 'rm -f "$table"' EXIT
   echo "|---|---|---|---|---|---|---|---|---|---|---|"
 } >"$table"
 drivers=()
-while IFS=$'\t' read -r name case_arch driver shim variables _ seconds _; do
+while IFS=$'\t' read -r name case_arch driver shim variables expected seconds limit; do
   [[ -z "$name" || "$name" == \#* || "$case_arch" != "$arch" ]] && continue
   [ "$variables" = - ] && variables=
-  if ! library=$(shim_library "$shim"); then
-    echo "| $name | (shim $shim not built) | | | | | | | | | |" >>"$table"
+  [ "$limit" = - ] && limit=
+  library=$(shim_library "$shim")
+  if [ ! -f "$library" ]; then
+    echo "| $name | (no shim $shim) | | | | | | | | | |" >>"$table"
     continue
   fi
-  toon_out=$(run_stats "$library" "$driver" "$variables" "$seconds" toon || true)
-  lit_out=$(run_stats "$library" "$driver" "$variables" "$seconds" lit || true)
+  status=0
+  toon_out=$(run_stats "$library" "$driver" "$variables" "$seconds" toon) || status=$?
+  lit_out=$(run_stats "$library" "$driver" "$variables" "$seconds" lit) || status=$?
   renderer=$(awk -F'\t' '$1 == "renderer" { print $2 }' <<<"$toon_out")
   toon=$(stats_of <<<"$toon_out")
   lit=$(stats_of <<<"$lit_out")
   tv=$(field vs 2 "$toon") tf=$(field fs 2 "$toon") lv=$(field vs 2 "$lit") lf=$(field fs 2 "$lit")
-  if [ -z "$renderer" ] || [[ "$renderer" == *llvmpipe* ]]; then
-    echo "| $name | (no context on $driver) | | | | | | | | | |" >>"$table"
+  if [ "$status" -eq 124 ] && [ -n "$limit" ]; then
+    echo "| $name | (known limit: $limit) | | | | | | | | | |" >>"$table"
+    continue
+  fi
+  if [[ "$renderer" != *"$expected"* ]] || [[ "$renderer" =~ llvmpipe|softpipe|swrast|zink ]]; then
+    echo "| $name | (not $driver: renderer \"$renderer\", status $status) | | | | | | | | | |" >>"$table"
     continue
   fi
   if [ -z "$tv" ] || [ -z "$tf" ] || [ -z "$lv" ] || [ -z "$lf" ]; then
-    echo "| $name | $renderer | (the driver reports no shader statistics) | | | | | | | | |" >>"$table"
+    echo "| $name | $renderer | (the driver reports no statistics of its shaders; status $status) | | | | | | | | |" >>"$table"
     continue
   fi
   toon_sum=$((tv + tf)) lit_sum=$((lv + lf))
