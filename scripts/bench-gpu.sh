@@ -128,14 +128,17 @@ while IFS=$'\t' read -r name case_arch driver shim variables expected seconds li
   [[ " ${drivers[*]} " == *" $driver "* ]] || drivers+=("$driver")
 done <"$cases"
 
-echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $arch; Debian $(cat /etc/debian_version);" \
-  "Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri); $(date -u +%Y-%m-%d)"
-echo
-cat "$table"
-echo
-for driver in "${drivers[@]}"; do
-  echo "- $driver: $(units "$driver")"
-done
+report=$(
+  echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $arch; Debian $(cat /etc/debian_version);" \
+    "Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri); $(date -u +%Y-%m-%d)"
+  echo
+  cat "$table"
+  echo
+  for driver in "${drivers[@]}"; do
+    echo "- $driver: $(units "$driver")"
+  done
+)
+echo "$report"
 if [ -d /out ]; then
-  cp "$table" /out/gpu-shaders.md
+  echo "$report" >/out/gpu-shaders.md
 fi
