@@ -59,7 +59,7 @@ run_stats() {
   (cd build/gpu-bench && timeout "$seconds" env -u LIBGL_ALWAYS_SOFTWARE -u GALLIUM_DRIVER -u DISPLAY \
      -u WAYLAND_DISPLAY LD_PRELOAD="$library" MESA_LOADER_DRIVER_OVERRIDE="$driver" \
      GALLIUM_THREAD=0 MESA_SHADER_CACHE_DISABLE=true "${extra[@]}" $variables \
-     ./bench/lumadel_gpu_shader_stats "$kind" 2>/dev/null)
+     ./bench/lumadel_gpu_shader_stats "$kind" 2>/dev/null </dev/null)
 }
 
 field() { awk -F'\t' -v s="$1" -v f="$2" '$1 == s { print $f }' <<<"$3"; }
