@@ -11,7 +11,8 @@
 //   message<TAB>PHASE<TAB>TEXT   PHASE: clear (the driver's own shaders for glClear),
 //                                build (the toon program's compile and link) or
 //                                frames (three frames of the scene)
-// Exit status 0 once the frames are drawn; 2 when no context could be made.
+// Exit status 0 once the frames are drawn; 1 when the program's GLSL check ends the
+// process; 2 when no context or framebuffer could be made.
 //
 // The frame is the program's own onDisplay. No window system is there, so the two GLUT
 // calls it makes are stood in for here: the teapot by a draw that sets the same vertex
@@ -26,7 +27,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "scene.h"
