@@ -112,8 +112,14 @@ while IFS=$'\t' read -r name case_arch driver shim variables expected seconds li
     echo "| $name | (not $driver: renderer \"$renderer\", status $status) | | | | | | | | | |" >>"$table"
     continue
   fi
-  if [ -z "$tv" ] || [ -z "$tf" ] || [ -z "$lv" ] || [ -z "$lf" ]; then
+  if [ -z "$tv" ] || [ -z "$tf" ]; then
     echo "| $name | $renderer | (the driver reports no statistics of its shaders; status $status) | | | | | | | | |" >>"$table"
+    continue
+  fi
+  if [ -z "$lv" ] || [ -z "$lf" ]; then
+    echo "| $name | $renderer | $tv | $tf | $((tv + tf)) | | | |" \
+      "$(field vs 3 "$toon") / $(field fs 3 "$toon") | | (no fixed-function shader reported; status $status) |" >>"$table"
+    [[ " ${drivers[*]} " == *" $driver "* ]] || drivers+=("$driver")
     continue
   fi
   toon_sum=$((tv + tf)) lit_sum=$((lv + lf))
