@@ -83,17 +83,23 @@ Size sizeNamed(const char* name) {
   return size;
 }
 
+void drawNothing() {}
+
 // The window as a user would resize it: GLUT asks the X server, and the size counts once
-// the server has reported it back. The program opens its window at 600 x 600; at that size
-// no event is handled, so its own figures stay as they were.
+// the server has reported it back. The redisplays that the events ask for draw nothing
+// meanwhile, so that every run draws the same frames however the events arrive. The
+// program opens its window at 600 x 600; at that size no event is handled, so its own
+// figures stay as they were.
 void resizeWindow(Size size) {
   if (size.width == 600 && size.height == 600) {
     return;
   }
+  glutDisplayFunc(drawNothing);
   glutReshapeWindow(size.width, size.height);
   while (glutGet(GLUT_WINDOW_WIDTH) != size.width || glutGet(GLUT_WINDOW_HEIGHT) != size.height) {
     glutMainLoopEvent();
   }
+  glutDisplayFunc(onDisplay);
 }
 
 // The program's start-up up to its loop; the toon kind alone builds the shader program.
