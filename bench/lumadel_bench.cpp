@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#ifdef LUMADEL_BENCH_X11
+#include <GL/glx.h>
+#endif
 #ifdef LUMADEL_BENCH_MEMORY
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,6 +102,11 @@ void resizeWindow(Size size) {
   while (glutGet(GLUT_WINDOW_WIDTH) != size.width || glutGet(GLUT_WINDOW_HEIGHT) != size.height) {
     glutMainLoopEvent();
   }
+#ifdef LUMADEL_BENCH_X11
+  // Once the server has handled every request so far, the resize included, the driver
+  // finds the new size at the first frame, however busy the server is.
+  XSync(glXGetCurrentDisplay(), False);
+#endif
   glutDisplayFunc(onDisplay);
 }
 
