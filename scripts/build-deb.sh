@@ -1,11 +1,69 @@
 #!/usr/bin/env bash
 # Builds the Debian package of Lumadel in build-deb/ with CPack, from the same
 # CMakeLists.txt and install rules, for the prefix /usr, and prints the package's path.
+#   build-deb.sh                      for this machine's release and architecture
+#   build-deb.sh --arch ARCH [--release RELEASE]
+#                                     for Debian's architecture ARCH (arm64, say) and RELEASE
+#                                     (default: the running one), cross-compiled in a fresh
+#                                     multiarch Debian system of RELEASE made by
+#                                     fresh-debian.sh, where apt installs the cross compiler
+#                                     and ARCH's libraries (the machine's own apt is left
+#                                     alone); the package lands in build-deb-RELEASE-ARCH/.
+#                                     Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/apt-sources.sh
 
-install_missing "${build_packages[@]}" "${package_packages[@]}"
+arch= release= cross=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) arch=$2; shift 2 ;;
+    --release) release=$2; shift 2 ;;
+    # Inside the fresh system only: the cross build itself.
+    --cross-here) cross=$2; shift 2 ;;
+    *) echo "build-deb.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ "$arch" != "$(dpkg --print-architecture)" ] || arch=
+[ -n "$arch" ] || [ -z "$release" ] || [ "$release" = "$(running_release)" ] ||
+  { echo "build-deb.sh: another release needs --arch (or test-on-debian.sh)" >&2; exit 2; }
+
+if [ -n "$arch" ]; then
+  release=${release:-$(running_release)}
+  out=$PWD/build-deb-$release-$arch
+  rm -rf "$out"
+  mkdir -p "$out"
+  # The working tree's files as git sees them (committed or not, but not ignored): no
+  # build folder goes in.
+  source_copy=$(mktemp -d)
+  trap 'rm -rf "$source_copy"' EXIT
+  mkdir "$source_copy/lumadel"
+  git ls-files -z --cached --others --exclude-standard |
+    tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -x -C "$source_copy/lumadel"
+  bash scripts/fresh-debian.sh "$release" --in "$source_copy/lumadel" --out "$out" -- \
+    bash -c 'cd /in/lumadel && bash scripts/build-deb.sh --cross-here "$1" >/dev/null &&
+             cp build-deb/*.deb /out/' - "$arch" >&2
+  ls "$out"/*.deb
+  exit 0
+fi
+
+cmake_options=()
+if [ -n "$cross" ]; then
+  # The fresh system becomes multiarch: its own tools, and ARCH's cross compiler
+  # (crossbuild-essential-ARCH) and libraries.
+  dpkg --add-architecture "$cross"
+  install_missing cmake make "${package_packages[@]}" "crossbuild-essential-$cross" \
+    "${library_packages[@]/%/:$cross}"
+  triplet=$(dpkg-architecture -a "$cross" -q DEB_HOST_MULTIARCH 2>/dev/null)
+  toolchain=$PWD/cmake/$triplet.cmake
+  [ -f "$toolchain" ] || { echo "build-deb.sh: no toolchain file cmake/$triplet.cmake" >&2; exit 2; }
+  # dpkg-buildflags and dpkg-shlibdeps then answer for ARCH.
+  export DEB_HOST_ARCH=$cross
+  cmake_options=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$cross")
+else
+  install_missing "${build_packages[@]}" "${package_packages[@]}"
+fi
 # Debian's own compiler and linker flags: fortified functions, stack protection, relro and
 # immediate binding, as every package of the release has them.
 export CPPFLAGS CXXFLAGS LDFLAGS
@@ -13,7 +71,7 @@ CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
 LDFLAGS=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
 cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DLUMADEL_BUILD_TESTS=OFF \
-  -DLUMADEL_BUILD_BENCHMARK=OFF -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" >/dev/null
+  -DLUMADEL_BUILD_BENCHMARK=OFF -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" "${cmake_options[@]}" >/dev/null
 cmake --build build-deb -j "$(nproc)" >/dev/null
 rm -f build-deb/*.deb
 (cd build-deb && cpack -G DEB >/dev/null)

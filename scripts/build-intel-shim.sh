@@ -4,7 +4,8 @@
 # built, from the upstream tarball of the running release's Mesa source package, fetched
 # through apt from the machine's own apt sources (apt-helper checks it against the SHA-256
 # of Debian's signed index): Mesa configured with crocus as its only driver and no window
-# system (iris would need libclc, and the shim needs neither GL driver built). It is kept in
+# system (iris would need libclc, and the shim needs neither GL driver built), unoptimised:
+# its build's time counts, not the shim's speed (38 s against 112 s on 2 CPUs). It is kept in
 # build/intel-shim while the installed drivers' version holds. Debian 13 (trixie), amd64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +42,7 @@ while read -r uri name size hash; do
 done < <(apt-get "${options[@]}" -qq --print-uris source "mesa=${version}")
 [ -n "$tarball" ] || { echo "no upstream tarball of mesa $version" >&2; exit 1; }
 tar -C "$shim/source" --strip-components=1 -xf "$tarball"
-meson setup "$shim/meson" "$shim/source" --buildtype=release -Dgallium-drivers=crocus \
+meson setup "$shim/meson" "$shim/source" --buildtype=plain -Dgallium-drivers=crocus \
   -Dvulkan-drivers= -Dtools=drm-shim,intel -Dllvm=disabled -Dplatforms= -Dglx=disabled \
   -Degl=disabled -Dgbm=disabled >/dev/null
 ninja -C "$shim/meson" src/intel/tools/libintel_noop_drm_shim.so >/dev/null

@@ -3,7 +3,11 @@
 # temporary folder from Debian's packages, as a new machine of that release would be.
 # Apt inside takes the machine's own apt sources with only the release changed. Afterwards
 # everything is stopped, unmounted and removed, also when a step fails.
-#   fresh-debian.sh RELEASE [--in PATH]... [--out DIR] [--include PACKAGES] -- COMMAND...
+#   fresh-debian.sh RELEASE [--arch ARCH] [--in PATH]... [--out DIR] [--include PACKAGES]
+#                   -- COMMAND...
+#     --arch ARCH         a system of Debian's architecture ARCH (arm64, say) instead of the
+#                         machine's own; a foreign one runs under qemu-user through
+#                         binfmt_misc, which the script sets up when it is not
 #     --in PATH           copies PATH into the system's /in/ before the command runs
 #     --out DIR           the machine's DIR, seen inside as /out, for what the command leaves
 #     --include PACKAGES  comma-separated packages installed with the system itself
@@ -17,12 +21,13 @@ source "$root/scripts/packages.sh"
 
 release=$1
 shift
-inputs=() output= include=
+inputs=() output= include= arch=
 while [ $# -gt 0 ]; do
   case "$1" in
     --in) inputs+=("$(realpath "$2")"); shift 2 ;;
     --out) output=$(realpath "$2"); shift 2 ;;
     --include) include=$2; shift 2 ;;
+    --arch) arch=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "fresh-debian.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -30,6 +35,26 @@ done
 [ $# -gt 0 ] || { echo "usage: fresh-debian.sh RELEASE [options] -- COMMAND..." >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "fresh-debian.sh: needs root (mmdebstrap, mount, chroot)" >&2; exit 2; }
 install_missing mmdebstrap debian-archive-keyring
+
+# A foreign architecture's programs run through qemu-user's static emulator, which the
+# kernel starts for them once binfmt_misc knows it. Its "F" flag makes the kernel open the
+# emulator here, so the system needs no copy of it.
+if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  case "$arch" in
+    arm64) emulator=qemu-aarch64 ;;
+    armhf | armel) emulator=qemu-arm ;;
+    i386) emulator= ;;
+    *) emulator=qemu-$arch ;;
+  esac
+  if [ -n "$emulator" ]; then
+    # arch-test is how mmdebstrap checks that the architecture's programs run.
+    install_missing qemu-user-static binfmt-support arch-test
+    [ -e /proc/sys/fs/binfmt_misc/register ] ||
+      mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    grep -qx enabled "/proc/sys/fs/binfmt_misc/$emulator" 2>/dev/null ||
+      update-binfmts --enable "$emulator"
+  fi
+fi
 
 work=$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)
 system=$work/system
@@ -57,8 +82,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 apt_sources deb "$release" > "$work/sources"
-echo "Making a fresh Debian $release system in $system"
-mmdebstrap --quiet --variant=apt ${include:+--include="$include"} "$release" "$system" "$work/sources"
+echo "Making a fresh Debian $release${arch:+ $arch} system in $system"
+mmdebstrap --quiet --variant=apt ${arch:+--arch="$arch"} ${include:+--include="$include"} \
+  "$release" "$system" "$work/sources"
 
 mount -t proc proc "$system/proc"
 mount -t sysfs sys "$system/sys"

@@ -16,9 +16,10 @@ install_missing() {
     "${missing[@]}"
 }
 
-# What building the program needs.
-build_packages=(cmake g++ make libglew-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
-                libx11-dev)
+# What building the program needs: the libraries it is built against (for a cross build,
+# those of the target architecture), the tools, and Mesa's drivers to run it.
+library_packages=(libglew-dev freeglut3-dev libglu1-mesa-dev libx11-dev)
+build_packages=(cmake g++ make "${library_packages[@]}" libgl1-mesa-dri)
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for

@@ -4,19 +4,25 @@
 # gpu-drivers, built in build/ with LUMADEL_GPU_DRIVERS on).
 # In a Debian 13 (trixie) system it installs what it needs there and runs the cases of that
 # system's architecture; on amd64 with the Intel shim too, which no package ships
-# (scripts/build-intel-shim.sh builds it once). Anywhere else it runs itself in a fresh
-# Debian 13 system made by scripts/test-on-debian.sh.
-#   test-gpu-drivers.sh
+# (scripts/build-intel-shim.sh builds it once). Anywhere else, or for another architecture,
+# it runs itself in a fresh Debian 13 system made by scripts/test-on-debian.sh (of another
+# architecture under qemu-user).
+#   test-gpu-drivers.sh               the cases of this system's architecture
+#   test-gpu-drivers.sh --arch ARCH   those of Debian's architecture ARCH (arm64, amd64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/apt-sources.sh
 
-if [ "$(running_release)" != trixie ]; then
-  exec bash scripts/test-on-debian.sh trixie bash scripts/test-gpu-drivers.sh
+arch=$(dpkg --print-architecture)
+wanted=$arch
+if [ "${1:-}" = --arch ]; then
+  wanted=${2:?test-gpu-drivers.sh: --arch needs an architecture}
+fi
+if [ "$(running_release)" != trixie ] || [ "$wanted" != "$arch" ]; then
+  exec bash scripts/test-on-debian.sh trixie --arch "$wanted" bash scripts/test-gpu-drivers.sh
 fi
 
-arch=$(dpkg --print-architecture)
 install_missing "${build_packages[@]}" "${gpu_driver_packages[@]}"
 
 intel_shim=

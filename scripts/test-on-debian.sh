@@ -10,14 +10,23 @@
 #                                         the Debian package built there is tested here
 #                                         by test-package.sh in a fresh system of RELEASE
 #   test-on-debian.sh RELEASE COMMAND...  that command instead, from the clone's folder
-# Whatever the commands leave in /out inside ends up in build-RELEASE/ here.
+#   test-on-debian.sh RELEASE --arch ARCH [COMMAND...]
+#                                         the same on a system of Debian's architecture ARCH
+#                                         (arm64, say), under qemu-user when it is foreign
+# Whatever the commands leave in /out inside ends up in build-RELEASE/ (build-RELEASE-ARCH/)
+# here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-release=${1:?usage: test-on-debian.sh RELEASE [COMMAND...]}
+release=${1:?usage: test-on-debian.sh RELEASE [--arch ARCH] [COMMAND...]}
 shift
+arch=
+if [ "${1:-}" = --arch ]; then
+  arch=${2:?test-on-debian.sh: --arch needs an architecture}
+  shift 2
+fi
 
-out=$root/build-$release
+out=$root/build-$release${arch:+-$arch}
 rm -rf "$out"
 mkdir -p "$out"
 clone=$(mktemp -d)
@@ -30,8 +39,9 @@ if [ $# -eq 0 ]; then
     bash scripts/test-gpu-drivers.sh && cp "$(bash scripts/build-deb.sh | tail -n 1)" /out/'
   package_test=yes
 fi
-echo "On a fresh Debian $release: $*"
-bash scripts/fresh-debian.sh "$release" --include git,cmake,g++ --in "$clone/lumadel" \
+echo "On a fresh Debian $release${arch:+ $arch}: $*"
+bash scripts/fresh-debian.sh "$release" ${arch:+--arch "$arch"} --include git,cmake,g++ \
+  --in "$clone/lumadel" \
   --out "$out" -- /usr/bin/env --chdir=/in/lumadel "$@"
 
 if [ -n "${package_test:-}" ]; then

@@ -8,11 +8,14 @@
 // program's own shader module there through lumadel-shader-check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -55,35 +58,11 @@ fs::path folderWithShaders(const char* prefix, bool brokenVertex) {
   return directory;
 }
 
-// The JSON string that starts at `start` (after its opening quote), unescaped: a state
-// dump writes a renderer's "®" as \u00ae.
-std::string jsonString(const std::string& json, std::size_t start) {
-  std::string text;
-  for (std::size_t at = start; at < json.size() && json[at] != '"'; ++at) {
-    if (json[at] != '\\' || at + 1 >= json.size()) {
-      text += json[at];
-      continue;
-    }
-    const char escaped = json[++at];
-    if (escaped == 'u' && at + 4 < json.size()) {
-      const unsigned long code = std::stoul(json.substr(at + 1, 4), nullptr, 16);
-      at += 4;
-      if (code < 0x80) {
-        text += static_cast<char>(code);
-      } else if (code < 0x800) {
-        text += static_cast<char>(0xC0 | (code >> 6));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-      } else {
-        text += static_cast<char>(0xE0 | (code >> 12));
-        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-      }
-    } else {
-      text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
-    }
-  }
-  return text;
-}
+// A folder removed when the test leaves it, also by a failed assertion.
+struct RemovedAtEnd {
+  fs::path path;
+  ~RemovedAtEnd() { fs::remove_all(path); }
+};
 
 struct TraceCalls {
   std::vector<long> swaps;  // call numbers of the buffer swaps
@@ -120,15 +99,15 @@ TraceCalls readCalls(const fs::path& file) {
 // as a user does, and keeps exactly those frames in `output`.
 void record(const fs::path& output, bool brokenVertex) {
   startVirtualDisplay();
-  Display* display = XOpenDisplay(nullptr);
+  const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   ASSERT_NE(display, nullptr);
-  const fs::path directory = folderWithShaders("lumadel-gpu-recording", brokenVertex);
-  const fs::path whole = directory / "whole.trace";
+  const RemovedAtEnd directory{folderWithShaders("lumadel-gpu-recording", brokenVertex)};
+  const fs::path whole = directory.path / "whole.trace";
   {
     ChildProcess lumadel({"/usr/bin/apitrace", "trace", "--output=" + whole.string(),
                           LUMADEL_EXECUTABLE},
-                         directory.string(), {}, ChildProcess::Stderr::Merge);
-    const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", 30);
+                         directory.path.string(), {}, ChildProcess::Stderr::Merge);
+    const std::optional<WindowInfo> window = waitForWindow(display.get(), "Lumadel", 30);
     ASSERT_TRUE(window);
     // apitrace writes as it goes: the trace read so far tells how many frames are in.
     for (int round = 0; round < 600 && readCalls(whole).swaps.size() <= recordedFrames;
@@ -136,17 +115,15 @@ void record(const fs::path& output, bool brokenVertex) {
       ASSERT_TRUE(lumadel.running());
       lumadel.readAll(0.1);
     }
-    requestClose(display, *window);
+    requestClose(display.get(), *window);
     ASSERT_EQ(lumadel.waitForExit(30), 0) << lumadel.readAll(1);
   }
-  XCloseDisplay(display);
   fs::create_directories(output.parent_path());
   fs::remove(output);
   const std::string trim = "apitrace trim --frames=0-" + std::to_string(recordedFrames - 1) +
                            " --output=" + output.string() + " " + whole.string() +
                            " >/dev/null";
   ASSERT_EQ(std::system(trim.c_str()), 0) << trim;
-  fs::remove_all(directory);
   ASSERT_EQ(readCalls(output).swaps.size(), static_cast<std::size_t>(recordedFrames));
 }
 
@@ -188,7 +165,7 @@ std::optional<GpuCase> findCase(const std::string& name) {
   return std::nullopt;
 }
 
-// Where a shim library is: the Intel one is built by scripts/test-gpu-drivers.sh, the
+// Where a shim library is: the Intel one is built by scripts/build-intel-shim.sh, the
 // others come with mesa-drm-shim.
 fs::path shimPath(const std::string& file) {
   const fs::path built = LUMADEL_INTEL_SHIM;
@@ -235,13 +212,19 @@ class OnDriver : public testing::Test {
     }
     ChildProcess child(command, directory.string(), environment, ChildProcess::Stderr::Merge);
     Outcome run;
+    // The output ends as the process does; still open at the timeout, it is still running.
+    const auto start = std::chrono::steady_clock::now();
     run.output = child.readAll(case_->timeout);
-    run.status = child.waitForExit(1);
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    run.status = child.waitForExit(taken.count() < case_->timeout ? 10 : 0);
     // The driver's own messages and logs, for the reader of the test's output; of a state
-    // dump, megabytes of indented JSON, only the lines around it.
+    // dump, binary, only the lines of text around it.
     std::cout << "--- " << command.back() << " on " << case_->name << ":\n";
     for (const std::string& line : lines(run.output)) {
-      if (!stateDump || (!line.empty() && line[0] != ' ' && line[0] != '{' && line[0] != '}')) {
+      const bool text = std::all_of(line.begin(), line.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 || c == '\t';
+      });
+      if (!stateDump || text) {
         std::cout << line << "\n";
       }
     }
@@ -271,12 +254,37 @@ class OnDriver : public testing::Test {
     }
   }
 
+  // GL_RENDERER as a replay's state dump gives it, in UBJSON: the key, then its value as
+  // 'S', a length (an int8, uint8 or int16 with its own type marker) and the bytes.
+  static std::string dumpedRenderer(const std::string& output) {
+    const std::string key = "GL_RENDERER";
+    std::size_t at = output.find(key);
+    if (at == std::string::npos || at + key.size() + 3 > output.size() ||
+        output[at + key.size()] != 'S') {
+      return "(no GL_RENDERER in the state dump)";
+    }
+    at += key.size() + 1;
+    const char lengthType = output[at++];
+    std::size_t length = static_cast<unsigned char>(output[at++]);
+    if (lengthType == 'I' && at < output.size()) {
+      length = length << 8 | static_cast<unsigned char>(output[at++]);
+    } else if (lengthType != 'U' && lengthType != 'i') {
+      return "(GL_RENDERER of an unknown length type in the state dump)";
+    }
+    return output.substr(at, length);
+  }
+
+  // A replay of the trace up to the call, with the GL state there dumped.
+  Outcome replayedTo(const fs::path& trace, long call) {
+    return onDriver({eglretrace, "--headless", "--dump-format=ubjson",
+                     "--dump-state=" + std::to_string(call), trace.string()},
+                    traces, true);
+  }
+
   // The shader check, in a folder with the shipped shaders (the vertex one broken if asked).
   Outcome shaderCheck(bool brokenVertex) {
-    const fs::path directory = folderWithShaders("lumadel-gpu-check", brokenVertex);
-    Outcome run = onDriver({LUMADEL_SHADER_CHECK}, directory);
-    fs::remove_all(directory);
-    return run;
+    const RemovedAtEnd directory{folderWithShaders("lumadel-gpu-check", brokenVertex)};
+    return onDriver({LUMADEL_SHADER_CHECK}, directory.path);
   }
 
   static std::vector<std::string> lines(const std::string& text) {
@@ -358,17 +366,12 @@ TEST_F(OnDriver, ReplaysEveryRecordedFrameOnThatGpuWithoutAnError) {
   ASSERT_EQ(calls.swaps.size(), static_cast<std::size_t>(recordedFrames)) << programTrace;
   ASSERT_GT(calls.firstDraw, 0);
   // The state at the first frame's draw: the renderer that the replay draws with.
-  const Outcome state = onDriver({eglretrace, "--headless", "--dump-state=" +
-                              std::to_string(calls.firstDraw), programTrace.string()},
-                             traces, true);
+  const Outcome state = replayedTo(programTrace, calls.firstDraw);
   checkFinished(state);
   if (!state.status) {
     return;
   }
-  const std::string key = "\"GL_RENDERER\": \"";
-  const std::size_t start = state.output.find(key);
-  ASSERT_NE(start, std::string::npos) << "no GL_RENDERER in the state";
-  expectTheGpusRenderer(jsonString(state.output, start + key.size()));
+  expectTheGpusRenderer(dumpedRenderer(state.output));
 
   const Outcome replay = onDriver({eglretrace, "--headless", programTrace.string()}, traces);
   checkFinished(replay);
@@ -382,11 +385,15 @@ TEST_F(OnDriver, ReplaysEveryRecordedFrameOnThatGpuWithoutAnError) {
 }
 
 TEST_F(OnDriver, ReplayOfABrokenVertexShaderReportsItsFailure) {
-  const Outcome replay = onDriver({eglretrace, "--headless", brokenTrace.string()}, traces);
+  const TraceCalls calls = readCalls(brokenTrace);
+  ASSERT_EQ(calls.swaps.size(), static_cast<std::size_t>(recordedFrames)) << brokenTrace;
+  // Replayed up to the last swap, where the state tells the renderer that reported it all.
+  const Outcome replay = replayedTo(brokenTrace, calls.swaps.back());
   checkFinished(replay);
   if (!replay.status) {
     return;
   }
+  expectTheGpusRenderer(dumpedRenderer(replay.output));
   const std::vector<std::string> problems = reportedProblems(replay.output);
   const auto reported = [&](const std::string& text) {
     for (const std::string& problem : problems) {
@@ -399,8 +406,6 @@ TEST_F(OnDriver, ReplayOfABrokenVertexShaderReportsItsFailure) {
   EXPECT_TRUE(reported("compilation failed"));
   EXPECT_TRUE(reported("link failed"));
   EXPECT_TRUE(reported("glGetError(glUseProgramObjectARB) = GL_INVALID_OPERATION"));
-  EXPECT_NE(replay.output.find("Rendered " + std::to_string(recordedFrames) + " frames"),
-            std::string::npos);
 }
 
 }  // namespace
