@@ -5,17 +5,28 @@
 # of the shaders that the driver generates for the lit fixed-function reference, as the
 # driver itself reports them through GL_KHR_debug, printed as a Markdown table. The drivers
 # run under Mesa's drm-shim in a Debian 13 (trixie) system; anywhere else the script runs
-# itself in a fresh one made by scripts/test-on-debian.sh, and the table is also left in
-# build-trixie/gpu-shaders.md.
-#   bench-gpu.sh [CASES]   CASES: a table in the suite's form (default the suite's own)
+# itself in a fresh one made by scripts/test-on-debian.sh, and the report is also left in
+# build-trixie/gpu-shaders.md (build-trixie-ARCH/ for another architecture).
+#   bench-gpu.sh [--arch ARCH] [CASES]
+#     --arch ARCH  the cases of Debian's architecture ARCH (arm64, say), in a fresh system
+#                  of it under qemu-user
+#     CASES        a table in the suite's form (default the suite's own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 source scripts/packages.sh
 source scripts/apt-sources.sh
 source scripts/gpu-shader-stats.sh
+wanted_arch=
+if [ "${1:-}" = --arch ]; then
+  wanted_arch=${2:?bench-gpu.sh: --arch needs an architecture}
+  shift 2
+fi
 cases=${1:-tests/gpu-drivers/cases.tsv}
 
+if [ -n "$wanted_arch" ] && [ "$wanted_arch" != "$(dpkg --print-architecture)" ]; then
+  exec bash scripts/test-on-debian.sh trixie --arch "$wanted_arch" bash scripts/bench-gpu.sh "$cases"
+fi
 if [ "$(running_release)" != trixie ]; then
   exec bash scripts/test-on-debian.sh trixie bash scripts/bench-gpu.sh "$cases"
 fi
