@@ -3,7 +3,9 @@
 // bare cost of the geometry) and lit by light 0 (the GL's own shading, what a user would
 // pick instead), and a floor (a frame that only clears and swaps).
 //
-//   lumadel_bench frames  toon|unlit|lit|clear N  draws N frames and exits
+//   lumadel_bench frames  toon|unlit|lit|clear N [WIDTHxHEIGHT]
+//                                             draws N frames and exits; in a window of
+//                                             that size if given (600x600 otherwise)
 //   lumadel_bench startup toon|unlit|lit          exits once the first frame is swapped
 //   lumadel_bench fps     RUNS FRAMES         frames per second, kinds alternating
 //   lumadel_bench memory                      allocations per frame, resident memory
@@ -22,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#ifdef LUMADEL_BENCH_X11
+#include <GL/glx.h>
+#endif
 #ifdef LUMADEL_BENCH_MEMORY
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,8 +70,48 @@ void clearFrame() {
   glutSwapBuffers();
 }
 
+struct Size {
+  int width = 600;
+  int height = 600;
+};
+
+Size sizeNamed(const char* name) {
+  Size size;
+  char end = '\0';
+  if (std::sscanf(name, "%dx%d%c", &size.width, &size.height, &end) != 2 || size.width <= 0 ||
+      size.height <= 0) {
+    std::fprintf(stderr, "bad window size %s: WIDTHxHEIGHT\n", name);
+    std::exit(2);
+  }
+  return size;
+}
+
+void drawNothing() {}
+
+// The window as a user would resize it: GLUT asks the X server, and the size counts once
+// the server has reported it back. The redisplays that the events ask for draw nothing
+// meanwhile, so that every run draws the same frames however the events arrive. The
+// program opens its window at 600 x 600; at that size no event is handled, so its own
+// figures stay as they were.
+void resizeWindow(Size size) {
+  if (size.width == 600 && size.height == 600) {
+    return;
+  }
+  glutDisplayFunc(drawNothing);
+  glutReshapeWindow(size.width, size.height);
+  while (glutGet(GLUT_WINDOW_WIDTH) != size.width || glutGet(GLUT_WINDOW_HEIGHT) != size.height) {
+    glutMainLoopEvent();
+  }
+#ifdef LUMADEL_BENCH_X11
+  // Once the server has handled every request so far, the resize included, the driver
+  // finds the new size at the first frame, however busy the server is.
+  XSync(glXGetCurrentDisplay(), False);
+#endif
+  glutDisplayFunc(onDisplay);
+}
+
 // The program's start-up up to its loop; the toon kind alone builds the shader program.
-GLhandleARB startUp(int argc, char** argv, Kind kind) {
+GLhandleARB startUp(int argc, char** argv, Kind kind, Size size = Size()) {
   openWindow(&argc, argv);
   registerCallbacks();
   setGlobalState();
@@ -75,8 +120,9 @@ GLhandleARB startUp(int argc, char** argv, Kind kind) {
     buildShaderProgram();
   }
   setLighting(kind);
+  resizeWindow(size);
   // The first reshape, as GLUT's loop would deliver it.
-  onReshape(600, 600);
+  onReshape(size.width, size.height);
   return glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
 }
 
@@ -174,7 +220,8 @@ int memory(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "frames") == 0) {
     const Kind kind = kindNamed(argv[2]);
-    startUp(argc, argv, kind == Kind::Clear ? Kind::Unlit : kind);
+    const Size size = argc >= 5 ? sizeNamed(argv[4]) : Size();
+    startUp(argc, argv, kind == Kind::Clear ? Kind::Unlit : kind, size);
     drawFrames(std::atol(argv[3]), kind);
     return 0;
   }

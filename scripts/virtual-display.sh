@@ -1,10 +1,11 @@
-# Sourced by the other scripts: start_virtual_display starts a private Xvfb, points
-# DISPLAY at it and leaves its process id in virtual_display_pid.
+# Sourced by the other scripts: start_virtual_display [WIDTHxHEIGHTxDEPTH] starts a private
+# Xvfb (a 1024x768x24 screen unless given), points DISPLAY at it and leaves its process id in
+# virtual_display_pid.
 start_virtual_display() {
-  local ready number
+  local ready number screen=${1:-1024x768x24}
   # -displayfd picks a free display and reports it once the server is ready.
   exec {ready}<> <(:)
-  Xvfb -displayfd "$ready" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd "$ready" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
   virtual_display_pid=$!
   read -r -u "$ready" number
   exec {ready}<&-
