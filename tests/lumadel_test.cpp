@@ -305,8 +305,9 @@ TEST_F(Lumadel, InstalledProgramRunsFromItsFolder) {
     const std::string install = std::string(CMAKE_COMMAND) + " --install " + LUMADEL_BUILD_DIR +
                                 " --prefix " + prefix.string() + " > /dev/null";
     ASSERT_EQ(std::system(install.c_str()), 0);
-    // Started as the desktop entry says: its Exec in its Path, both under the prefix given
-    // at install time.
+    // Started as the desktop entry says: its Exec (the script that keeps a failure on
+    // screen, which runs the installed program) in its Path, both under the prefix given at
+    // install time.
     std::istringstream entry(bytesOf(prefix / "share" / "applications" / "lumadel.desktop"));
     for (std::string line; std::getline(entry, line);) {
       if (line.rfind("Exec=", 0) == 0) {
@@ -315,7 +316,7 @@ TEST_F(Lumadel, InstalledProgramRunsFromItsFolder) {
         folder = line.substr(5);
       }
     }
-    EXPECT_EQ(executable, prefix / "bin" / "lumadel");
+    EXPECT_EQ(executable, prefix / "libexec" / "lumadel" / "from-menu");
     EXPECT_EQ(folder, prefix / "share" / "lumadel");
     for (const char* file : {"share/man/man1/lumadel.1.gz", "share/doc/lumadel/copyright",
                              "share/icons/hicolor/256x256/apps/lumadel.png"}) {
