@@ -1,5 +1,6 @@
 // Runs the real executable as a child process, with its standard output on a pipe, so
-// tests can read what it prints, wait for its end or stop it.
+// tests can read what it prints, wait for its end or stop it. It runs in a process group of
+// its own, which ends with the object, or with this process however that ends.
 #pragma once
 
 #include <sys/types.h>
