@@ -129,6 +129,14 @@ std::string ChildProcess::readAll(double timeoutSeconds) {
   return all;
 }
 
+std::string ChildProcess::readAvailable() {
+  while (fill(0)) {
+  }
+  std::string all;
+  all.swap(pending_);
+  return all;
+}
+
 std::optional<int> ChildProcess::waitForExit(double timeoutSeconds) {
   const auto deadline = deadlineAfter(timeoutSeconds);
   while (!status_) {

@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -150,6 +152,18 @@ void killGroupAtEnd(pid_t group) { send('g', true, std::to_string(group)); }
 void forgetGroup(pid_t group) { send('g', false, std::to_string(group)); }
 void removeAtEnd(const fs::path& path) { send('p', true, fs::absolute(path).string()); }
 void forgetPath(const fs::path& path) { send('p', false, fs::absolute(path).string()); }
+fs::path temporaryDirectory(const std::string& prefix) {
+  const fs::path directory = freshDirectory(fs::temp_directory_path(), prefix);
+  removeAtEnd(directory);
+  return directory;
+}
+
+void removeNow(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+  forgetPath(path);
+}
+
 void runAtEnd(const std::string& command) { send('c', true, command); }
 void forgetCommand(const std::string& command) { send('c', false, command); }
 

@@ -18,6 +18,11 @@ void forgetGroup(pid_t group);
 void removeAtEnd(const std::filesystem::path& path);
 void forgetPath(const std::filesystem::path& path);
 
+// A new empty folder in the temp directory, removed when this process ends unless the
+// test has removed it with removeNow.
+std::filesystem::path temporaryDirectory(const std::string& prefix);
+void removeNow(const std::filesystem::path& path);
+
 // The shell command runs, after the kills and before the removals, when this process ends.
 void runAtEnd(const std::string& command);
 void forgetCommand(const std::string& command);
