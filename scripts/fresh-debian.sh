@@ -58,7 +58,8 @@ trap 'exit 130' INT TERM
 
 apt_sources deb "$release" > "$work/sources"
 echo "Making a fresh Debian $release system in $system"
-mmdebstrap --quiet --variant=apt ${include:+--include="$include"} "$release" "$system" "$work/sources"
+mmdebstrap --quiet --variant=apt --aptopt="DPkg::Lock::Timeout \"$apt_lock_timeout\"" \
+  ${include:+--include="$include"} "$release" "$system" "$work/sources"
 
 mount -t proc proc "$system/proc"
 mount -t sysfs sys "$system/sys"
