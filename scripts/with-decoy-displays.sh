@@ -51,7 +51,7 @@ for number in 0 1 2 3; do
   fi
   exec {ready}<&-
 done
-echo "with-decoy-displays.sh: decoys on ${watched[*]/#/:}; running: $*"
+echo "with-decoy-displays.sh: decoys on ${watched[*]/#/:}${watched[*]:-no number}; running: $*"
 
 status=0
 "$@" || status=$?
