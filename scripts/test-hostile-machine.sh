@@ -43,7 +43,6 @@ timeout_case() {
   cmake --build build -j "$(nproc)" >/dev/null
   local work
   work=$(mktemp -d "$root/build/hostile-XXXXXX")
-  trap 'rm -rf "$work"' RETURN
   cat > "$work/CTestTestfile.cmake" <<EOT
 add_test(Memcheck "$root/build/tests/memcheck_test" --gtest_repeat=-1)
 add_test(Wayland "$root/build/tests/lumadel_test" --gtest_repeat=-1
@@ -67,10 +66,22 @@ kill -SEGV "$test"
 wait "$test"
 exit 1
 EOT
-  unshare --pid --fork --mount-proc --mount bash -s "$work" <<'EOT'
+  # The machine's /tmp stays reachable at $keep, for a clone that lies in it.
+  local keep
+  keep=$(mktemp -d /run/lumadel-hostile-XXXXXX)
+  trap 'rm -rf "$work"; rmdir "$keep"' RETURN
+  unshare --pid --fork --mount-proc --mount bash -s "$work" "$root" "$keep" <<'EOT'
 set -u
-work=$1
+work=$1 root=$2 keep=$3
+mount --bind /tmp "$keep"
 mount -t tmpfs tmpfs /tmp
+skip=/nonexistent
+case "$root" in
+  /tmp/*)
+    mkdir -p "$root" && mount --bind "$keep${root#/tmp}" "$root"
+    rest=${root#/tmp/} skip=/tmp/${rest%%/*}
+    ;;
+esac
 ctest --test-dir "$work" -j 4 > "$work/ctest.log" 2>&1
 grep -E 'Test +#' "$work/ctest.log"
 failed=0
@@ -86,7 +97,7 @@ for _ in $(seq 600); do
   [ -z "$left" ] && break
   sleep 0.1
 done
-files=$(find /tmp -mindepth 1 ! -path /tmp/.X11-unix)
+files=$(find /tmp -mindepth 1 ! -path /tmp/.X11-unix ! -path "$skip" ! -path "$skip/*")
 if [ -n "$left" ]; then
   echo "test-hostile-machine.sh: processes left behind:"; echo "$left"; failed=1
 fi
