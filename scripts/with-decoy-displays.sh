@@ -3,7 +3,8 @@
 # lowest display numbers, :0 to :3, as a desktop session or other users' servers would, and
 # fails when the command fails or when any program connected to a decoy. Each decoy is an
 # Xvfb that logs every connection (-audit 4). A number that another server already holds
-# is left to it; it is a decoy of its own, whose connections this cannot count.
+# is left to it (a decoy of its own, whose connections this cannot count), and the decoys
+# take the next free numbers instead: four decoys on the lowest free numbers.
 #   with-decoy-displays.sh COMMAND...
 # The command's status is the script's, unless a decoy saw a connection (status 1).
 # Typical use: with-decoy-displays.sh bash scripts/test-on-debian.sh trixie
@@ -32,7 +33,7 @@ held() {
 }
 
 watched=()
-for number in 0 1 2 3; do
+for ((number = 0; ${#watched[@]} < 4 && number < 64; number++)); do
   if held "$number"; then
     echo "with-decoy-displays.sh: :$number is held already by a server outside this run"
     continue
@@ -51,7 +52,7 @@ for number in 0 1 2 3; do
   fi
   exec {ready}<&-
 done
-echo "with-decoy-displays.sh: decoys on ${watched[*]/#/:}${watched[*]:-no number}; running: $*"
+echo "with-decoy-displays.sh: decoys on ${watched[*]/#/:}; running: $*"
 
 status=0
 "$@" || status=$?
