@@ -11,13 +11,13 @@ out=/out
 export DEBIAN_FRONTEND=noninteractive
 
 apt-get update -q >/dev/null
-apt-get install -y -q --no-install-recommends "$deb" > "$out/install.log"
+apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends "$deb" > "$out/install.log"
 # Before anything else is installed: the libraries the package's dependencies brought.
 ldd /usr/bin/lumadel > "$out/ldd.txt"
 dpkg -L lumadel > "$out/files.txt"
 
 # What the test itself needs, only now.
-apt-get install -y -q --no-install-recommends xvfb x11-apps x11-utils netpbm >/dev/null
+apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends xvfb x11-apps x11-utils netpbm >/dev/null
 
 entry=/usr/share/applications/lumadel.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
@@ -33,12 +33,17 @@ trap 'kill $program $xvfb 2>/dev/null || true' EXIT
 
 (cd "$path_line" && exec $exec_line) > "$out/lines.txt" 2>&1 &
 program=$!
-for _ in $(seq 300); do
+# Until the window is there, then until it shows a drawing (more than one colour); five
+# minutes each, which only a hang reaches.
+for _ in $(seq 3000); do
   xwininfo -name Lumadel >/dev/null 2>&1 && break
   sleep 0.1
 done
-sleep 2
-xwd -silent -name Lumadel | xwdtopnm 2>/dev/null > "$out/picture.ppm"
+for _ in $(seq 3000); do
+  xwd -silent -name Lumadel | xwdtopnm 2>/dev/null > "$out/picture.ppm" || true
+  [ "$(ppmhist -noheader "$out/picture.ppm" 2>/dev/null | wc -l)" -gt 1 ] && break
+  sleep 0.1
+done
 kill -0 "$program" && echo running > "$out/status.txt" || echo ended > "$out/status.txt"
 kill "$program"
 wait "$program" 2>/dev/null || true

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -109,7 +111,7 @@ Picture captureWindow(Display* display, const WindowInfo& window) {
     if (std::optional<Picture> picture = readPixels(display, window)) {
       return *picture;
     }
-    if (deadlinePassed(start, 10)) {
+    if (deadlinePassed(start, hangSeconds)) {
       return {};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
