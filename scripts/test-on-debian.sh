@@ -42,8 +42,7 @@ if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
   # ctest --exclude-regex):
   #   Memcheck: valgrind does not work under qemu-user. Debian 13's valgrind 3.24 running
   #   the program there was still in the GL driver's start-up (pthread_once in LLVM's pass
-  #   registration) after 300 s; Debian 12's stops at once ("Assertion 'cls == 64 || cls
-  #   == 128' failed").
+  #   registration) after 300 s, with no window.
   emulated=(LUMADEL_TEST_EXCLUDE='^Memcheck\.')
 fi
 
