@@ -217,7 +217,8 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
     EXPECT_EQ(window->height, 600);
     // Frames until the recording so far holds the swaps that the replay reads back (apitrace
     // writes as it goes), then closed as a user closes it, so apitrace writes them all.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(hangSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(hangSeconds);
     while (readTrace(file).swaps.size() < 12 && lumadel.running() &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
