@@ -81,6 +81,7 @@ TEST(Memcheck, AShortRealRunIsCleanInTheProgramsOwnCode) {
   startVirtualDisplay();
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
   const fs::path executable = fs::canonical(LUMADEL_EXECUTABLE);
   const fs::path folder = temporaryDirectory("lumadel-memcheck");
   const fs::path report = folder / "report.xml";

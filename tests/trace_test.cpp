@@ -121,6 +121,7 @@ class Traced : public testing::Test {
     startVirtualDisplay();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
+    ASSERT_TRUE(reachesOwnServer(display_)) << "display " << DisplayString(display_);
     directory_ = folderWithShaders("lumadel-trace");
     // A few frames, then closed as a user closes it, so apitrace writes the whole trace.
     const fs::path file = directory_ / "lumadel.trace";
@@ -206,6 +207,7 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
   const fs::path directory = folderWithShaders("lumadel-zink");
   const fs::path file = directory / "lumadel.trace";
   {

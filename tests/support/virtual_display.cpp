@@ -17,6 +17,7 @@
 #include "virtual_display.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,6 +304,17 @@ const std::string& startVirtualDisplay() {
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   std::atexit(stopAtExit);
   return displayName;
+}
+
+bool reachesOwnServer(Display* display) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (display == nullptr || running.pid <= 0 ||
+      getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    return false;
+  }
+  // XWayland is Weston's child, in Weston's process group.
+  return peer.pid == running.pid || getpgid(peer.pid) == running.pid;
 }
 
 void stopVirtualDisplay() { stop(running); }
