@@ -12,8 +12,9 @@ install_missing() {
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   echo "Installing: ${missing[*]}"
   apt_update "${sudo[@]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" \
-    install -y -q --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" install -y -q --no-install-recommends \
+    "${missing[@]}"
 }
 
 # Another apt or dpkg may be at work (unattended-upgrades, for minutes after a desktop
@@ -26,7 +27,8 @@ apt_lock_timeout=3600
 lock_holder() {
   local inode pid
   inode=$(stat -c %i "$1" 2>/dev/null) || return 0
-  for pid in $(awk -v inode="$inode" '{ n = split($6, id, ":"); if (id[n] == inode) print $5 }' /proc/locks); do
+  for pid in $(awk -v inode="$inode" '{ n = split($6, id, ":"); if (id[n] == inode) print $5 }' \
+                 /proc/locks); do
     [ -d "/proc/$pid" ] && { echo "$pid ($(cat "/proc/$pid/comm" 2>/dev/null))"; return 0; }
   done
 }

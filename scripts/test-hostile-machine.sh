@@ -6,7 +6,8 @@
 #                                             machine; no program may connect to a decoy
 #   test-hostile-machine.sh busy              scripts/test.sh twice in a row while
 #                                             stress-ng keeps every CPU busy
-#   test-hostile-machine.sh timeout           tests killed by ctest's timeout in the middle
+#   test-hostile-machine.sh timeout           a Wayland test alone in an empty /tmp passes;
+#                                             tests killed by ctest's timeout in the middle
 #                                             of their work, and one that crashes, leave no
 #                                             process, file or pipe and keep no output of
 #                                             ctest's open
@@ -82,9 +83,16 @@ case "$root" in
     rest=${root#/tmp/} skip=/tmp/${rest%%/*}
     ;;
 esac
+failed=0
+# First a Wayland test alone in this empty /tmp, as in a fresh system where no X server has
+# made /tmp/.X11-unix yet.
+if ! LUMADEL_TEST_DISPLAY=weston "$root/build/tests/lumadel_test" \
+     --gtest_filter=Lumadel.EndsWithStatusZeroWhenTheWindowIsClosed > "$work/alone.log" 2>&1; then
+  echo "test-hostile-machine.sh: a Wayland test alone in an empty /tmp failed:"
+  cat "$work/alone.log"; failed=1
+fi
 ctest --test-dir "$work" -j 4 > "$work/ctest.log" 2>&1
 grep -E 'Test +#' "$work/ctest.log"
-failed=0
 if [ "$(grep -E -c '(Memcheck|Wayland|Zink) .*\*\*\*Timeout' "$work/ctest.log")" -ne 3 ] ||
    ! grep -q -E 'Crash .*\*\*\*(Failed|Exception)' "$work/ctest.log"; then
   echo "test-hostile-machine.sh: expected three timeouts and one crash, no more"; failed=1

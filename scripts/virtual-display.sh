@@ -2,7 +2,9 @@
 # DISPLAY at it and leaves its process id in virtual_display_pid.
 start_virtual_display() {
   local ready number
-  # -displayfd picks a free display and reports it once the server is ready.
+  # -displayfd picks a free display and reports it once the server is ready. Xvfb binds the
+  # display's abstract socket, where clients look first, before anything else and skips a
+  # number whose abstract socket another server holds, also one outside a fresh system.
   exec {ready}<> <(:)
   Xvfb -displayfd "$ready" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   virtual_display_pid=$!

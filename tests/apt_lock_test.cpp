@@ -47,13 +47,11 @@ TEST_P(WhileAnotherAptHoldsALock, InstallingWaitsForItAndSaysSo) {
   }
   std::ofstream(root / "dpkg" / "status").flush();
   std::ofstream(root / "sources.list").flush();
-  std::ofstream(root / "apt.conf") << "Dir::State::Lists \"" << (root / "lists").string()
-                                   << "/\";\nDir::State::status \""
-                                   << (root / "dpkg" / "status").string() << "\";\nDir::Cache \""
-                                   << (root / "cache").string() << "/\";\nDir::Etc::SourceList \""
-                                   << (root / "sources.list").string()
-                                   << "\";\nDir::Etc::SourceParts \"" << (root / "parts").string()
-                                   << "/\";\n";
+  std::ofstream(root / "apt.conf")
+      << "Dir::State::Lists \"" << (root / "lists").string() << "/\";\nDir::State::status \""
+      << (root / "dpkg" / "status").string() << "\";\nDir::Cache \"" << (root / "cache").string()
+      << "/\";\nDir::Etc::SourceList \"" << (root / "sources.list").string()
+      << "\";\nDir::Etc::SourceParts \"" << (root / "parts").string() << "/\";\n";
 
   // The lock, held as apt and dpkg hold theirs: an fcntl write lock.
   const fs::path lockPath = root / GetParam().lock;
@@ -65,10 +63,9 @@ TEST_P(WhileAnotherAptHoldsALock, InstallingWaitsForItAndSaysSo) {
   ASSERT_EQ(fcntl(lock, F_SETLK, &whole), 0);
 
   const std::string script = std::string(LUMADEL_SOURCE_DIR) + "/scripts/packages.sh";
-  ChildProcess install({"/bin/bash", "-c",
-                        "source '" + script + "' && install_missing lumadel-no-such-package"},
-                       root.string(), {{"APT_CONFIG", (root / "apt.conf").string()}},
-                       ChildProcess::Stderr::Merge);
+  ChildProcess install(
+      {"/bin/bash", "-c", "source '" + script + "' && install_missing lumadel-no-such-package"},
+      root.string(), {{"APT_CONFIG", (root / "apt.conf").string()}}, ChildProcess::Stderr::Merge);
   std::string seen;
   for (std::optional<std::string> line; (line = install.readLine(hangSeconds));) {
     seen += *line + "\n";

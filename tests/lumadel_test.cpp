@@ -96,6 +96,7 @@ class Lumadel : public testing::Test {
     startVirtualDisplay();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
+    ASSERT_TRUE(reachesOwnServer(display_)) << "display " << DisplayString(display_);
     directory_ = temporaryDirectory("lumadel-e2e");
   }
   void TearDown() override {

@@ -81,16 +81,16 @@ TEST(Memcheck, AShortRealRunIsCleanInTheProgramsOwnCode) {
   startVirtualDisplay();
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
   const fs::path executable = fs::canonical(LUMADEL_EXECUTABLE);
   const fs::path folder = temporaryDirectory("lumadel-memcheck");
   const fs::path report = folder / "report.xml";
   {
     // No gdb server, so valgrind makes no pipes of its own in the temp directory.
-    ChildProcess lumadel(
-        {"/usr/bin/valgrind", "--vgdb=no", "--xml=yes", "--xml-file=" + report.string(),
-         "--leak-check=full",
-         "--show-leak-kinds=definite", "--track-origins=yes", executable.string()},
-        executable.parent_path(), {{"LP_NUM_THREADS", "0"}});
+    ChildProcess lumadel({"/usr/bin/valgrind", "--vgdb=no", "--xml=yes",
+                          "--xml-file=" + report.string(), "--leak-check=full",
+                          "--show-leak-kinds=definite", "--track-origins=yes", executable.string()},
+                         executable.parent_path(), {{"LP_NUM_THREADS", "0"}});
     // Under valgrind everything is many times slower: the limits are a few hang limits.
     const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", 2 * hangSeconds);
     ASSERT_TRUE(window) << "no window under valgrind";

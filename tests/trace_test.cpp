@@ -121,6 +121,7 @@ class Traced : public testing::Test {
     startVirtualDisplay();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
+    ASSERT_TRUE(reachesOwnServer(display_)) << "display " << DisplayString(display_);
     directory_ = folderWithShaders("lumadel-trace");
     // A few frames, then closed as a user closes it, so apitrace writes the whole trace.
     const fs::path file = directory_ / "lumadel.trace";
@@ -206,6 +207,7 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
   const fs::path directory = folderWithShaders("lumadel-zink");
   const fs::path file = directory / "lumadel.trace";
   {
@@ -217,7 +219,8 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
     EXPECT_EQ(window->height, 600);
     // Frames until the recording so far holds the swaps that the replay reads back (apitrace
     // writes as it goes), then closed as a user closes it, so apitrace writes them all.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(hangSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(hangSeconds);
     while (readTrace(file).swaps.size() < 12 && lumadel.running() &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

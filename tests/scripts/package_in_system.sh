@@ -11,13 +11,15 @@ out=/out
 export DEBIAN_FRONTEND=noninteractive
 
 apt-get update -q >/dev/null
-apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends "$deb" > "$out/install.log"
+apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends "$deb" \
+  > "$out/install.log"
 # Before anything else is installed: the libraries the package's dependencies brought.
 ldd /usr/bin/lumadel > "$out/ldd.txt"
 dpkg -L lumadel > "$out/files.txt"
 
 # What the test itself needs, only now.
-apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends xvfb x11-apps x11-utils netpbm >/dev/null
+apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends \
+  xvfb x11-apps x11-utils netpbm >/dev/null
 
 entry=/usr/share/applications/lumadel.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")

@@ -17,7 +17,7 @@
 #include "virtual_display.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,9 +59,9 @@ void stopAtExit() { stopVirtualDisplay(); }
 [[noreturn]] void fail(const std::string& what, const fs::path& log = {}) {
   if (!log.empty()) {
     std::ifstream in(log);
-    std::fprintf(stderr, "%s", std::string{std::istreambuf_iterator<char>(in),
-                                           std::istreambuf_iterator<char>()}
-                                   .c_str());
+    std::fprintf(
+        stderr, "%s",
+        std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}.c_str());
   }
   std::fprintf(stderr, "%s\n", what.c_str());
   std::abort();
@@ -198,10 +198,9 @@ Server tryXvfb(const std::string& explicitNumber) {
   if (!explicitNumber.empty()) {
     argv.push_back(":" + explicitNumber);
   }
-  const std::vector<std::string> options = {"-displayfd", std::to_string(fds[1]),
-                                            "-screen",    "0",
-                                            "1024x768x24", "-nolisten",
-                                            "tcp",        "-noreset"};
+  const std::vector<std::string> options = {
+      "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+      "-noreset"};
   argv.insert(argv.end(), options.begin(), options.end());
   server.pid = spawn(argv, server.directory / "server.log", fds[1]);
   close(fds[1]);
@@ -234,11 +233,10 @@ Server tryWeston() {
     chmod("/tmp/.X11-unix", 01777);
   }
   const fs::path log = server.directory / "weston.log";
-  server.pid = spawn({"weston", "--backend=headless-backend.so", "--xwayland",
-                      "--socket=lumadel-test", "--width=1024", "--height=768", "--idle-time=0",
-                      "--log=" + log.string()},
-                     server.directory / "server.log", -1,
-                     {{"XDG_RUNTIME_DIR", server.directory.string()}});
+  server.pid =
+      spawn({"weston", "--backend=headless-backend.so", "--xwayland", "--socket=lumadel-test",
+             "--width=1024", "--height=768", "--idle-time=0", "--log=" + log.string()},
+            server.directory / "server.log", -1, {{"XDG_RUNTIME_DIR", server.directory.string()}});
   const std::regex listening("xserver listening on display :([0-9]+)");
   const auto deadline = Clock::now() + std::chrono::minutes(5);
   while (Clock::now() < deadline) {
@@ -306,6 +304,17 @@ const std::string& startVirtualDisplay() {
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   std::atexit(stopAtExit);
   return displayName;
+}
+
+bool reachesOwnServer(Display* display) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (display == nullptr || running.pid <= 0 ||
+      getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    return false;
+  }
+  // XWayland is Weston's child, in Weston's process group.
+  return peer.pid == running.pid || getpgid(peer.pid) == running.pid;
 }
 
 void stopVirtualDisplay() { stop(running); }
