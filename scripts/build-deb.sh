@@ -54,6 +54,9 @@ fi
 
 cmake_options=()
 if [ -n "$cross" ]; then
+  # It makes the system multiarch: only in the fresh one that --arch makes.
+  [ "$PWD" = /in/lumadel ] ||
+    { echo "build-deb.sh: --cross-here runs only in the system that --arch makes" >&2; exit 2; }
   # The fresh system becomes multiarch: its own tools, and ARCH's cross compiler
   # (crossbuild-essential-ARCH) and libraries.
   dpkg --add-architecture "$cross"

@@ -15,8 +15,9 @@
 #                         the same DIR reuses it (its /in emptied first); removing DIR makes
 #                         it anew
 # The command's status is the script's. The system shares the machine's kernel and its
-# abstract socket namespace, where X servers listen: Xvfb started with -displayfd inside
-# skips the display numbers that the machine's own servers hold, and theirs skip its.
+# abstract socket namespace, where X servers listen and X clients look first: a server
+# inside must hold its number's abstract socket itself, which Weston does not ensure (the
+# tests check it: tests/support/virtual_display.cpp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/apt-sources.sh"
@@ -99,8 +100,8 @@ if [ -z "$keep" ] || [ ! -f "$work/complete" ]; then
   rm -rf --one-file-system "$system"
   apt_sources deb "$release" > "$work/sources"
   echo "Making a fresh Debian $release${arch:+ $arch} system in $system"
-  mmdebstrap --quiet --variant=apt ${arch:+--arch="$arch"} ${include:+--include="$include"} \
-    "$release" "$system" "$work/sources"
+  mmdebstrap --quiet --variant=apt --aptopt="DPkg::Lock::Timeout \"$apt_lock_timeout\"" \
+    ${arch:+--arch="$arch"} ${include:+--include="$include"} "$release" "$system" "$work/sources"
   [ -z "$keep" ] || touch "$work/complete"
 fi
 

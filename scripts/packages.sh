@@ -11,9 +11,40 @@ install_missing() {
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+  apt_update "${sudo[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" install -y -q --no-install-recommends \
     "${missing[@]}"
+}
+
+# Another apt or dpkg may be at work (unattended-upgrades, for minutes after a desktop
+# boots): apt waits for dpkg's lock up to this many seconds, saying so each second. apt-get
+# update does not wait for the lock of the package lists; apt_update waits for it here.
+apt_lock_timeout=3600
+
+# The process ("PID (NAME)") that holds a lock on FILE, if any: apt and dpkg take fcntl
+# locks, which /proc/locks lists by the file's inode.
+lock_holder() {
+  local inode pid
+  inode=$(stat -c %i "$1" 2>/dev/null) || return 0
+  for pid in $(awk -v inode="$inode" '{ n = split($6, id, ":"); if (id[n] == inode) print $5 }' \
+                 /proc/locks); do
+    [ -d "/proc/$pid" ] && { echo "$pid ($(cat "/proc/$pid/comm" 2>/dev/null))"; return 0; }
+  done
+}
+
+#   apt_update [sudo]
+apt_update() {
+  local lists holder
+  eval "$(apt-config shell lists Dir::State::Lists/d)"
+  until "$@" apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" update -q; do
+    holder=$(lock_holder "${lists}lock")
+    [ -n "$holder" ] || return 1
+    echo "Waiting for the package lists' lock ${lists}lock, held by process $holder"
+    while [ -n "$(lock_holder "${lists}lock")" ]; do
+      sleep 1
+    done
+  done
 }
 
 # What building the program needs: the libraries it is built against (for a cross build,

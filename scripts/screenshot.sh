@@ -18,6 +18,17 @@ program=
 trap 'kill $program "$virtual_display_pid" 2>/dev/null; wait 2>/dev/null' EXIT
 (cd "$build" && exec ./lumadel) &
 program=$!
+# The seconds count from the first drawing: a slow machine (or an emulated one, where the
+# first frame takes seconds) waits for its window to show more than one colour, for up
+# to five minutes, which only a hang reaches.
+picture=$(mktemp)
+trap 'kill $program "$virtual_display_pid" 2>/dev/null; wait 2>/dev/null; rm -f "$picture"' EXIT
+for _ in $(seq 3000); do
+  kill -0 "$program" 2>/dev/null || break
+  xwd -silent -name Lumadel 2>/dev/null | xwdtopnm 2>/dev/null > "$picture" || true
+  [ "$(ppmhist -noheader "$picture" 2>/dev/null | wc -l)" -gt 1 ] && break
+  sleep 0.1
+done
 sleep "$seconds"
 kill -0 "$program" 2>/dev/null || { echo "lumadel ended early" >&2; exit 1; }
 mkdir -p "$(dirname "$output")"

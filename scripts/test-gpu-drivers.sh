@@ -31,5 +31,6 @@ if [ "$arch" = amd64 ]; then
 fi
 cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_GPU_DRIVERS=ON \
   -DLUMADEL_INTEL_SHIM="$intel_shim" -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"
-cmake --build build -j "$(nproc)"
+# Only what the suite runs: under emulation, building every test would take minutes more.
+cmake --build build -j "$(nproc)" --target lumadel lumadel-shader-check gpu_drivers_test
 ctest --test-dir build -L gpu-drivers --output-on-failure --no-tests=error -j "$(nproc)"

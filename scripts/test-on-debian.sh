@@ -12,7 +12,11 @@
 #   test-on-debian.sh RELEASE COMMAND...  that command instead, from the clone's folder
 #   test-on-debian.sh RELEASE --arch ARCH [COMMAND...]
 #                                         the same on a system of Debian's architecture ARCH
-#                                         (arm64, say), under qemu-user when it is foreign
+#                                         (arm64, say), under qemu-user when it is foreign:
+#                                         there run.sh and test.sh, less the tests that
+#                                         cannot work under emulation (named below), then
+#                                         the package that build-deb.sh cross-builds for
+#                                         ARCH is tested by test-package.sh
 # Whatever the commands leave in /out inside ends up in build-RELEASE/ (build-RELEASE-ARCH/)
 # here.
 set -euo pipefail
@@ -33,7 +37,24 @@ clone=$(mktemp -d)
 trap 'rm -rf "$clone"' EXIT
 git clone --quiet --no-hardlinks "$root" "$clone/lumadel"
 
-if [ $# -eq 0 ]; then
+emulated=()
+if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  # Tests that cannot work under qemu-user, left out there by name (test.sh passes this to
+  # ctest --exclude-regex):
+  #   Memcheck: valgrind does not work under qemu-user. Debian 13's valgrind 3.24 running
+  #   the program there was still in the GL driver's start-up (pthread_once in LLVM's pass
+  #   registration) after 300 s, with no window.
+  emulated=(LUMADEL_TEST_EXCLUDE='^Memcheck\.')
+fi
+
+if [ $# -eq 0 ] && [ ${#emulated[@]} -gt 0 ]; then
+  # Under emulation: the README's commands. The package is cross-built for ARCH, which is
+  # many times faster than building it under emulation, and tested in a fresh system of
+  # ARCH by test-package.sh. The sanitizers and the Windows build are the machine's own.
+  set -- bash -c 'bash scripts/run.sh && cp build/lumadel-screenshot.png /out/ &&
+    bash scripts/test.sh'
+  package_test=cross
+elif [ $# -eq 0 ]; then
   set -- bash -c 'bash scripts/run.sh && cp build/lumadel-screenshot.png /out/ &&
     bash scripts/test.sh && bash scripts/test-sanitizers.sh && bash scripts/test-windows.sh &&
     bash scripts/test-gpu-drivers.sh && cp "$(bash scripts/build-deb.sh | tail -n 1)" /out/'
@@ -42,8 +63,10 @@ fi
 echo "On a fresh Debian $release${arch:+ $arch}: $*"
 bash scripts/fresh-debian.sh "$release" ${arch:+--arch "$arch"} --include git,cmake,g++ \
   --in "$clone/lumadel" \
-  --out "$out" -- /usr/bin/env --chdir=/in/lumadel "$@"
+  --out "$out" -- /usr/bin/env --chdir=/in/lumadel "${emulated[@]}" "$@"
 
-if [ -n "${package_test:-}" ]; then
+if [ "${package_test:-}" = yes ]; then
   bash scripts/test-package.sh "$(ls "$out"/*.deb)" "$release"
+elif [ "${package_test:-}" = cross ]; then
+  bash scripts/test-package.sh --arch "$arch" --release "$release"
 fi

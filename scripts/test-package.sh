@@ -4,6 +4,11 @@
 # running release, made with mmdebstrap (tests/package_test.cpp). Needs root, for
 # mmdebstrap and chroot.
 #   test-package.sh [PACKAGE.deb RELEASE]   a package already built for another release
+#   test-package.sh --arch ARCH [--release RELEASE]
+#                                           the package of Debian's architecture ARCH
+#                                           (arm64, say), cross-built by build-deb.sh
+# A package of a foreign architecture is tested in a fresh system of its own architecture,
+# under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -11,11 +16,17 @@ source scripts/apt-sources.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
   "${package_test_packages[@]}"
-if [ $# -eq 2 ]; then
+if [ "${1:-}" = --arch ]; then
+  release=$(running_release)
+  [ "${3:-}" != --release ] || release=${4:?test-package.sh: --release needs a release}
+  deb=$(bash scripts/build-deb.sh --arch "${2:?test-package.sh: --arch needs an architecture}" \
+          --release "$release" | tail -n 1)
+elif [ $# -eq 2 ]; then
   deb=$(realpath "$1") release=$2
 else
   deb=$(bash scripts/build-deb.sh | tail -n 1) release=$(running_release)
 fi
+arch=$(dpkg-deb --field "$deb" Architecture)
 
 echo "lintian on $deb:"
 lintian --fail-on error --display-info "$deb"
@@ -26,6 +37,7 @@ desktop-file-validate "$entry/usr/share/applications/lumadel.desktop"
 echo "desktop-file-validate: the entry is valid"
 
 cmake -S . -B build-package -DLUMADEL_PACKAGE="$deb" -DLUMADEL_PACKAGE_RELEASE="$release" \
+  -DLUMADEL_PACKAGE_ARCH="$arch" \
   -DLUMADEL_BUILD_BENCHMARK=OFF \
   -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" >/dev/null
 cmake --build build-package --target package_test -j "$(nproc)" >/dev/null

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Lumadel and its tests in build/ and runs every test.
-# The tests that need a display start their own Xvfb.
+# The tests that need a display start their own Xvfb. LUMADEL_TEST_EXCLUDE, a ctest regular
+# expression, leaves out the tests it names: those that cannot work on a platform
+# (test-on-debian.sh sets it under emulation, and says why).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -13,4 +15,5 @@ if [ "$(running_release)" = trixie ]; then
 fi
 cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"
 cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
+  ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}

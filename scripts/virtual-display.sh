@@ -3,7 +3,9 @@
 # virtual_display_pid.
 start_virtual_display() {
   local ready number screen=${1:-1024x768x24}
-  # -displayfd picks a free display and reports it once the server is ready.
+  # -displayfd picks a free display and reports it once the server is ready. Xvfb binds the
+  # display's abstract socket, where clients look first, before anything else and skips a
+  # number whose abstract socket another server holds, also one outside a fresh system.
   exec {ready}<> <(:)
   Xvfb -displayfd "$ready" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
   virtual_display_pid=$!

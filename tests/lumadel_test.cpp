@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "cleanup.h"
 #include "picture.h"
 #include "platform.h"
 #include "virtual_display.h"
@@ -95,13 +96,14 @@ class Lumadel : public testing::Test {
     startVirtualDisplay();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    directory_ = freshDirectory(fs::temp_directory_path(), "lumadel-e2e");
+    ASSERT_TRUE(reachesOwnServer(display_)) << "display " << DisplayString(display_);
+    directory_ = temporaryDirectory("lumadel-e2e");
   }
   void TearDown() override {
     if (display_ != nullptr) {
       XCloseDisplay(display_);
     }
-    fs::remove_all(directory_);
+    removeNow(directory_);
   }
 
   // Puts the shipped shaders in the working directory.
@@ -123,9 +125,10 @@ class Lumadel : public testing::Test {
     return line;
   }
 
-  // Lines printed until `count` have come or the output stalls for `stallSeconds`.
+  // Lines printed until `count` have come, or the output stalls for `stallSeconds` (0: the
+  // lines the pipe holds now) or ends.
   static std::vector<std::string> readLines(ChildProcess& lumadel, std::size_t count,
-                                            double stallSeconds = 10) {
+                                            double stallSeconds = hangSeconds) {
     std::vector<std::string> lines;
     while (lines.size() < count) {
       std::optional<std::string> line = readLine(lumadel, stallSeconds);
@@ -180,23 +183,23 @@ TEST_P(OnEachDriver, ReportsGlslAndOpensItsWindowWithTheToonTeapot) {
   shipShaders();
   ChildProcess lumadel(command(), directory_, GetParam().environment);
   // The line reaches the pipe while the program runs on.
-  EXPECT_EQ(readLine(lumadel, 30), supportLine);
+  EXPECT_EQ(readLine(lumadel, hangSeconds), supportLine);
   EXPECT_TRUE(lumadel.running());
 
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 30);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
   ASSERT_TRUE(window);
   expectPlacement(*window);
 
-  const std::optional<Picture> picture = waitForDrawing(display_, *window, 30);
+  const std::optional<Picture> picture = waitForDrawing(display_, *window, hangSeconds);
   ASSERT_TRUE(picture);
   expectToonPicture(*picture, "first picture");
 
   // Frames keep coming: the teapot turns, and stays a toon teapot.
-  EXPECT_TRUE(waitForTurn(*window, *picture, 1000, 30));
+  EXPECT_TRUE(waitForTurn(*window, *picture, 1000, hangSeconds));
   expectToonPicture(captureWindow(display_, *window), "later picture");
   EXPECT_TRUE(lumadel.running());
   // Clean shaders give no log: nothing follows the first line.
-  EXPECT_EQ(lumadel.readAll(0.5), "");
+  EXPECT_EQ(lumadel.readAvailable(), "");
 }
 
 TEST_F(Lumadel, IgnoresArgumentsItDoesNotTake) {
@@ -204,14 +207,14 @@ TEST_F(Lumadel, IgnoresArgumentsItDoesNotTake) {
   put(directory_, "other.txt", "not a shader");
   ChildProcess lumadel(command(LUMADEL_EXECUTABLE, {"--width", "100", "other.txt", "-x"}),
                        directory_, {});
-  EXPECT_EQ(readLine(lumadel, 20), supportLine);
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
+  EXPECT_EQ(readLine(lumadel, hangSeconds), supportLine);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
   ASSERT_TRUE(window);
   expectPlacement(*window);
-  const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
+  const std::optional<Picture> picture = waitForDrawing(display_, *window, hangSeconds);
   ASSERT_TRUE(picture);
   expectToonPicture(*picture, "with arguments");
-  EXPECT_EQ(lumadel.readAll(0.5), "");
+  EXPECT_EQ(lumadel.readAvailable(), "");
 }
 
 TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
@@ -220,8 +223,16 @@ TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
   put(directory_, "toon-frag.txt",
       "#version 110\nvoid main() { gl_FragColor = fragmentStageMistake; }\n");
   ChildProcess lumadel(command(), directory_, {});
-  // Everything is printed at start-up; the logs may span several lines each.
-  const std::vector<std::string> lines = readLines(lumadel, 100, 3);
+  // The failed program leaves the teapot unlit, and the program running.
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
+  ASSERT_TRUE(window);
+  const std::optional<Picture> picture = waitForDrawing(display_, *window, hangSeconds);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(measure(*picture).histogram.size(), 1u);
+  EXPECT_TRUE(lumadel.running());
+  // Everything is printed at start-up, which a drawn frame ends; the logs may span several
+  // lines each.
+  const std::vector<std::string> lines = readLines(lumadel, 100, 0);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], supportLine);
   auto firstLineWith = [&](const std::string& text) {
@@ -238,13 +249,6 @@ TEST_F(Lumadel, PrintsTheLogsVertexFragmentProgramAfterTheSupportLine) {
   EXPECT_GT(vertex, 0);
   EXPECT_GT(fragment, vertex);
   EXPECT_GT(program, fragment);
-  // The failed program leaves the teapot unlit, and the program running.
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
-  ASSERT_TRUE(window);
-  const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
-  ASSERT_TRUE(picture);
-  EXPECT_EQ(measure(*picture).histogram.size(), 1u);
-  EXPECT_TRUE(lumadel.running());
 }
 
 TEST_F(Lumadel, WithoutShaderFilesSaysSoAndDrawsTheUnlitTeapot) {
@@ -252,9 +256,9 @@ TEST_F(Lumadel, WithoutShaderFilesSaysSoAndDrawsTheUnlitTeapot) {
   const std::vector<std::string> lines = readLines(lumadel, 3);
   EXPECT_EQ(lines, (std::vector<std::string>{supportLine, "Ne mogu ucitati datoteku toon-vert.txt",
                                              "Ne mogu ucitati datoteku toon-frag.txt"}));
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
   ASSERT_TRUE(window);
-  const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
+  const std::optional<Picture> picture = waitForDrawing(display_, *window, hangSeconds);
   ASSERT_TRUE(picture);
   const PictureStats stats = measure(*picture);
   ASSERT_EQ(stats.histogram.size(), 1u);
@@ -327,13 +331,13 @@ TEST_F(Lumadel, InstalledProgramRunsFromItsFolder) {
   EXPECT_TRUE(fs::exists(folder / "toon-frag.txt"));
 
   ChildProcess lumadel(command(executable), folder, {});
-  EXPECT_EQ(readLine(lumadel, 20), supportLine);
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
+  EXPECT_EQ(readLine(lumadel, hangSeconds), supportLine);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
   ASSERT_TRUE(window);
-  const std::optional<Picture> picture = waitForDrawing(display_, *window, 20);
+  const std::optional<Picture> picture = waitForDrawing(display_, *window, hangSeconds);
   ASSERT_TRUE(picture);
   expectToonPicture(*picture, "installed");
-  EXPECT_EQ(lumadel.readAll(0.5), "");
+  EXPECT_EQ(lumadel.readAvailable(), "");
 }
 
 // --- shader files a user may leave in the working directory -----------------------------
@@ -520,12 +524,12 @@ TEST_P(BadInput, KeepsRunningAndDrawsWhatTheFilesAllow) {
   expected.insert(expected.end(), c.lines.begin(), c.lines.end());
   EXPECT_EQ(readLines(lumadel, expected.size()), expected);
 
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 30);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
   ASSERT_TRUE(window);
-  const std::optional<Picture> picture = waitForDrawing(display_, *window, 30);
+  const std::optional<Picture> picture = waitForDrawing(display_, *window, hangSeconds);
   ASSERT_TRUE(picture);
-  // Start-up is over once the window shows a frame, so every log is out by now.
-  const std::string log = lumadel.readAll(0.5);
+  // Start-up is over once the window shows a frame, so every log is in the pipe by now.
+  const std::string log = lumadel.readAvailable();
   if (c.log) {
     EXPECT_NE(log.find("error"), std::string::npos) << log;
   } else {
@@ -565,10 +569,10 @@ TEST_F(Lumadel, WithoutADisplayEndsAtOnceWithFreeglutsMessage) {
   shipShaders();
   ChildProcess lumadel(command(), directory_, {{"DISPLAY", std::nullopt}},
                        ChildProcess::Stderr::Merge);
-  const std::optional<int> status = lumadel.waitForExit(10);
+  const std::optional<int> status = lumadel.waitForExit(hangSeconds);
   ASSERT_TRUE(status) << "still running without a display";
   EXPECT_NE(*status, 0);
-  EXPECT_NE(lumadel.readAll(5).find("failed to open display"), std::string::npos);
+  EXPECT_NE(lumadel.readAvailable().find("failed to open display"), std::string::npos);
 }
 
 TEST_F(Lumadel, EndsWhenTheXServerGoesAway) {
@@ -578,24 +582,24 @@ TEST_F(Lumadel, EndsWhenTheXServerGoesAway) {
   }
   shipShaders();
   ChildProcess lumadel(command(), directory_, {}, ChildProcess::Stderr::Merge);
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(waitForDrawing(display_, *window, 20));
+  ASSERT_TRUE(waitForDrawing(display_, *window, hangSeconds));
   XCloseDisplay(display_);
   display_ = nullptr;
   stopVirtualDisplay();
-  EXPECT_TRUE(lumadel.waitForExit(5)) << "still running without its X server";
+  EXPECT_TRUE(lumadel.waitForExit(hangSeconds)) << "still running without its X server";
 }
 
 TEST_F(Lumadel, EndsWithStatusZeroWhenTheWindowIsClosed) {
   shipShaders();
   ChildProcess lumadel(command(), directory_, {});
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 20);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(waitForDrawing(display_, *window, 20));
+  ASSERT_TRUE(waitForDrawing(display_, *window, hangSeconds));
 
   requestClose(display_, *window);
-  EXPECT_EQ(lumadel.waitForExit(10), 0);
+  EXPECT_EQ(lumadel.waitForExit(hangSeconds), 0);
 }
 
 // --- without GLSL -------------------------------------------------------------------------
@@ -614,10 +618,10 @@ TEST_P(WithoutGlsl, SaysSoAndEndsWithStatusOneWithoutOpeningAShaderFile) {
   ChildProcess::Environment environment = std::get<0>(GetParam()).environment;
   environment.emplace_back("MESA_EXTENSION_OVERRIDE", std::get<1>(GetParam()));
   ChildProcess lumadel(command(), directory_, environment);
-  EXPECT_EQ(lumadel.waitForExit(30), 1);
+  EXPECT_EQ(lumadel.waitForExit(hangSeconds), 1);
   // Mesa notes on the same standard output that it keeps GL_ARB_shader_objects working
   // inside while it drops the name from the list; that line is the driver's.
-  std::string output = lumadel.readAll(5);
+  std::string output = lumadel.readAvailable();
   const std::string mesaNote = "Warning: extension 'GL_ARB_shader_objects' cannot be disabled\n";
   if (output.rfind(mesaNote, 0) == 0) {
     output.erase(0, mesaNote.size());

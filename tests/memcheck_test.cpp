@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "cleanup.h"
 #include "picture.h"
+#include "platform.h"
 #include "virtual_display.h"
 #include "x_window.h"
 
@@ -79,33 +81,39 @@ TEST(Memcheck, AShortRealRunIsCleanInTheProgramsOwnCode) {
   startVirtualDisplay();
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
   const fs::path executable = fs::canonical(LUMADEL_EXECUTABLE);
-  const fs::path report =
-      fs::temp_directory_path() / ("lumadel-memcheck-" + std::to_string(getpid()) + ".xml");
+  const fs::path folder = temporaryDirectory("lumadel-memcheck");
+  const fs::path report = folder / "report.xml";
   {
-    ChildProcess lumadel(
-        {"/usr/bin/valgrind", "--xml=yes", "--xml-file=" + report.string(), "--leak-check=full",
-         "--show-leak-kinds=definite", "--track-origins=yes", executable.string()},
-        executable.parent_path(), {{"LP_NUM_THREADS", "0"}});
-    const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", 240);
+    // No gdb server, so valgrind makes no pipes of its own in the temp directory.
+    ChildProcess lumadel({"/usr/bin/valgrind", "--vgdb=no", "--xml=yes",
+                          "--xml-file=" + report.string(), "--leak-check=full",
+                          "--show-leak-kinds=definite", "--track-origins=yes", executable.string()},
+                         executable.parent_path(), {{"LP_NUM_THREADS", "0"}});
+    // Under valgrind everything is many times slower: the limits are a few hang limits.
+    const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", 2 * hangSeconds);
     ASSERT_TRUE(window) << "no window under valgrind";
-    std::optional<Picture> last = waitForDrawing(display, *window, 240);
+    std::optional<Picture> last = waitForDrawing(display, *window, 2 * hangSeconds);
     ASSERT_TRUE(last);
-    // Each change on screen is at least one more frame.
+    // Each change on screen is at least one more frame; as many as it takes for 30.
     int frames = 1;
-    const auto start = std::chrono::steady_clock::now();
-    while (frames < 30 && std::chrono::steady_clock::now() - start < std::chrono::minutes(5)) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(4 * hangSeconds);
+    while (frames < 30 && lumadel.running() && std::chrono::steady_clock::now() < deadline) {
       Picture now = captureWindow(display, *window);
       if (differingPixels(now, *last) > 0) {
         ++frames;
         last = std::move(now);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
     EXPECT_GE(frames, 30);
 
     // Closed as a window manager closes it, so the leak check runs at a normal exit.
     requestClose(display, *window);
-    ASSERT_EQ(lumadel.waitForExit(300), 0);
+    ASSERT_EQ(lumadel.waitForExit(2 * hangSeconds), 0);
   }
   XCloseDisplay(display);
 
@@ -125,7 +133,7 @@ TEST(Memcheck, AShortRealRunIsCleanInTheProgramsOwnCode) {
       EXPECT_NE(finding.stack.front().obj, executable) << describe(finding);
     }
   }
-  fs::remove(report);
+  removeNow(folder);
 }
 
 }  // namespace

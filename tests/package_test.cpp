@@ -41,13 +41,16 @@ struct OutputFolder {
   }
 };
 
-// The package is built on, and for, one release: it is tested on that one.
+// The package is built for one release and one architecture: it is tested on a system of
+// those, under qemu-user when the architecture is not the machine's.
 TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   const OutputFolder folder;
   const fs::path& out = folder.path;
   const fs::path deb = LUMADEL_PACKAGE;
+  const std::string arch = LUMADEL_PACKAGE_ARCH;
   const std::string command = std::string("bash ") + LUMADEL_SOURCE_DIR +
-                              "/scripts/fresh-debian.sh " + LUMADEL_PACKAGE_RELEASE + " --in " +
+                              "/scripts/fresh-debian.sh " + LUMADEL_PACKAGE_RELEASE +
+                              (arch.empty() ? "" : " --arch " + arch) + " --in " +
                               deb.string() + " --in " + LUMADEL_SOURCE_DIR +
                               "/tests/scripts/package_in_system.sh --in " + LUMADEL_SOURCE_DIR +
                               "/tests/scripts/menu_session.py --out " + out.string() +

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "cleanup.h"
 #include "gl_window.h"
 #include "picture.h"
 #include "platform.h"
@@ -101,7 +102,7 @@ Trace readTrace(const fs::path& file) {
 
 // A fresh folder holding the shipped shaders, for the program to run in.
 fs::path folderWithShaders(const char* prefix) {
-  const fs::path directory = freshDirectory(fs::temp_directory_path(), prefix);
+  const fs::path directory = temporaryDirectory(prefix);
   const fs::path build = fs::path(LUMADEL_EXECUTABLE).parent_path();
   for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
     fs::copy_file(build / name, directory / name);
@@ -120,16 +121,17 @@ class Traced : public testing::Test {
     startVirtualDisplay();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
+    ASSERT_TRUE(reachesOwnServer(display_)) << "display " << DisplayString(display_);
     directory_ = folderWithShaders("lumadel-trace");
     // A few frames, then closed as a user closes it, so apitrace writes the whole trace.
     const fs::path file = directory_ / "lumadel.trace";
     {
       ChildProcess lumadel(traced(file), directory_.string(), {}, ChildProcess::Stderr::Merge);
-      const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", 30);
+      const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
       ASSERT_TRUE(window);
-      ASSERT_TRUE(waitForDrawing(display_, *window, 30));
+      ASSERT_TRUE(waitForDrawing(display_, *window, hangSeconds));
       requestClose(display_, *window);
-      ASSERT_EQ(lumadel.waitForExit(30), 0);
+      ASSERT_EQ(lumadel.waitForExit(hangSeconds), 0);
     }
     trace_ = readTrace(file);
   }
@@ -137,7 +139,7 @@ class Traced : public testing::Test {
     if (display_ != nullptr) {
       XCloseDisplay(display_);
     }
-    fs::remove_all(directory_);
+    removeNow(directory_);
   }
 
   Display* display_ = nullptr;
@@ -205,21 +207,28 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
   const fs::path directory = folderWithShaders("lumadel-zink");
   const fs::path file = directory / "lumadel.trace";
   {
     ChildProcess lumadel(traced(file), directory.string(), {{"GALLIUM_DRIVER", "zink"}});
-    EXPECT_EQ(lumadel.readLine(30), "Graficka kartica podrzava GLSL");
-    const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", 30);
+    EXPECT_EQ(lumadel.readLine(hangSeconds), "Graficka kartica podrzava GLSL");
+    const std::optional<WindowInfo> window = waitForWindow(display, "Lumadel", hangSeconds);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->width, 600);
     EXPECT_EQ(window->height, 600);
-    // Frames for a second, then closed as a user closes it, so apitrace writes them all.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Frames until the recording so far holds the swaps that the replay reads back (apitrace
+    // writes as it goes), then closed as a user closes it, so apitrace writes them all.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(hangSeconds);
+    while (readTrace(file).swaps.size() < 12 && lumadel.running() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_TRUE(lumadel.running());
     requestClose(display, *window);
-    EXPECT_EQ(lumadel.waitForExit(30), 0);
-    EXPECT_EQ(lumadel.readAll(1), "") << "clean shaders give no log";
+    EXPECT_EQ(lumadel.waitForExit(hangSeconds), 0);
+    EXPECT_EQ(lumadel.readAvailable(), "") << "clean shaders give no log";
   }
   XCloseDisplay(display);
 
@@ -245,7 +254,7 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
   expectToonPicture(frames[0], "first frame on zink");
   expectToonPicture(frames[1], "eleventh frame on zink");
   EXPECT_GT(differingPixels(frames[0], frames[1]), 100) << "the teapot did not turn";
-  fs::remove_all(directory);
+  removeNow(directory);
 }
 
 }  // namespace

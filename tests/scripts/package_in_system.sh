@@ -14,15 +14,16 @@ out=/out
 export DEBIAN_FRONTEND=noninteractive
 
 apt-get update -q >/dev/null
-apt-get install -y -q --no-install-recommends "$deb" > "$out/install.log"
+apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends "$deb" \
+  > "$out/install.log"
 # Before anything else is installed: the libraries the package's dependencies brought.
 ldd /usr/bin/lumadel > "$out/ldd.txt"
 dpkg -L lumadel > "$out/files.txt"
 
 # What the test itself needs, only now: the display, a terminal and a launcher as a desktop
 # has them, and what plays the user and takes the picture.
-apt-get install -y -q --no-install-recommends xvfb xterm libglib2.0-bin python3-xlib x11-apps \
-  netpbm >/dev/null
+apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends \
+  xvfb xterm libglib2.0-bin python3-xlib x11-apps netpbm >/dev/null
 
 entry=/usr/share/applications/lumadel.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
@@ -41,7 +42,7 @@ python3 /in/menu_session.py closing "$entry" "$out/menu-closing"
 # The program fails at once on a driver without GLSL.
 MESA_EXTENSION_OVERRIDE=-GL_ARB_vertex_shader \
   python3 /in/menu_session.py failing "$entry" "$out/menu-failing"
-kill "$xvfb"
+kill "$xvfb" 2>/dev/null || true
 wait "$xvfb" 2>/dev/null || true
 
 apt-get purge -y -q lumadel >/dev/null

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "cleanup.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,6 +40,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
   }
   pid_ = fork();
   if (pid_ == 0) {
+    detachChild();
     dup2(fds[1], STDOUT_FILENO);
     if (stderrMode == Stderr::Merge) {
       dup2(fds[1], STDERR_FILENO);
@@ -64,16 +67,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
     std::perror(argv[0]);
     _exit(127);
   }
+  killGroupAtEnd(pid_);
   close(fds[1]);
   output_ = fds[0];
   fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
 }
 
 ChildProcess::~ChildProcess() {
+  // The whole group: a wrapper's child (apitrace's, Wine's) as well as the program.
+  kill(-pid_, SIGKILL);
   if (running()) {
-    kill(pid_, SIGKILL);
-    waitForExit(10);
+    waitForExit(60);
   }
+  forgetGroup(pid_);
   if (output_ >= 0) {
     close(output_);
   }
@@ -117,6 +123,14 @@ std::string ChildProcess::readAll(double timeoutSeconds) {
   const auto deadline = deadlineAfter(timeoutSeconds);
   while (output_ >= 0 && Clock::now() < deadline) {
     fill(millisecondsUntil(deadline) / 1000.0);
+  }
+  std::string all;
+  all.swap(pending_);
+  return all;
+}
+
+std::string ChildProcess::readAvailable() {
+  while (fill(0)) {
   }
   std::string all;
   all.swap(pending_);

@@ -1,5 +1,6 @@
 // Runs the real executable as a child process, with its standard output on a pipe, so
-// tests can read what it prints, wait for its end or stop it.
+// tests can read what it prints, wait for its end or stop it. It runs in a process group of
+// its own, which ends with the object, or with this process however that ends.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +30,9 @@ class ChildProcess {
   std::optional<std::string> readLine(double timeoutSeconds);
   // Everything printed until the output ends or the timeout passes.
   std::string readAll(double timeoutSeconds);
+  // What the pipe holds now, without waiting: once something that the program does after
+  // printing has been seen (its window drawn, its end), everything printed before.
+  std::string readAvailable();
   // The exit status once the process has ended of itself (-signal when a signal ended
   // it), or nothing when it still runs after the timeout.
   std::optional<int> waitForExit(double timeoutSeconds);

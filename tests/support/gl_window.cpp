@@ -44,6 +44,12 @@ void openTestWindow() {
   for (int i = 0; i < 10; ++i) {
     glutMainLoopEvent();
   }
+#ifndef _WIN32
+  if (!reachesOwnServer(glXGetCurrentDisplay())) {
+    std::fprintf(stderr, "the test window is on a display server this test did not start\n");
+    std::abort();
+  }
+#endif
   glEnable(GL_DEPTH_TEST);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   if (glewInit() != GLEW_OK) {

@@ -25,6 +25,10 @@ std::string textModeRead(const std::string& fileBytes);
 std::filesystem::path freshDirectory(const std::filesystem::path& parent,
                                      const std::string& prefix);
 
+// The limit of every wait for something that must happen (a line, a window, a frame, an
+// end): only a hang reaches it, also on a machine many times slower than a usual one.
+constexpr double hangSeconds = 300;
+
 // The display the tests run the program on: Xvfb, or (LUMADEL_TEST_DISPLAY=weston) a
 // Wayland compositor that the program reaches through XWayland.
 enum class DisplayServer { Xvfb, Weston };

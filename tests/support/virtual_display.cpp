@@ -1,11 +1,28 @@
 // Xvfb is started with -displayfd, which picks a free display and reports its number on a
 // pipe once the server accepts connections. Weston picks a free display for XWayland,
 // names it in its log, and starts XWayland when the first X client connects.
+//
+// X clients try a display's abstract socket (@/tmp/.X11-unix/XN) before its file socket.
+// Abstract sockets belong to the network namespace, not to the file system: a system in a
+// folder with a /tmp of its own (scripts/fresh-debian.sh) shares them with the machine, so
+// its lock files and file sockets say nothing of the machine's displays. Weston 14 takes a
+// number whose abstract socket another server holds and goes on with the file socket alone;
+// its clients then reach the other server. So a server here counts as started only once it
+// holds the abstract socket of its number itself; one that does not is kept while the next
+// is tried, so that the next skips its number, and is stopped afterwards.
+//
+// Each server runs in a process group of its own, with nothing of the test's output open,
+// and is killed with the test process if that dies; the cleanup helper (cleanup.h) then
+// removes what it leaves.
 #include "virtual_display.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,83 +30,264 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "cleanup.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-pid_t serverPid = -1;
+using Clock = std::chrono::steady_clock;
+
+// A server started by this process, and what it may leave behind if killed.
+struct Server {
+  pid_t pid = -1;
+  std::string number;  // the display number, without the colon
+  fs::path directory;  // its log, and Weston's XDG_RUNTIME_DIR; private to this process
+};
+
+Server running;
 std::string displayName;
-fs::path runtimeDirectory;  // Weston's XDG_RUNTIME_DIR, private to this process
 
 void stopAtExit() { stopVirtualDisplay(); }
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
+[[noreturn]] void fail(const std::string& what, const fs::path& log = {}) {
+  if (!log.empty()) {
+    std::ifstream in(log);
+    std::fprintf(
+        stderr, "%s",
+        std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}.c_str());
+  }
+  std::fprintf(stderr, "%s\n", what.c_str());
   std::abort();
 }
 
-std::string startXvfb() {
+fs::path lockFile(const std::string& number) { return "/tmp/.X" + number + "-lock"; }
+fs::path socketFile(const std::string& number) { return "/tmp/.X11-unix/X" + number; }
+
+// The inodes of the sockets that process `pid` has open.
+std::set<std::string> socketInodes(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (target.rfind("socket:[", 0) == 0) {
+      inodes.insert(target.substr(8, target.size() - 9));
+    }
+  }
+  return inodes;
+}
+
+// Whether process `pid` holds the abstract socket of display `number`, the one clients
+// reach first.
+bool holdsAbstractSocket(pid_t pid, const std::string& number) {
+  const std::set<std::string> own = socketInodes(pid);
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  const std::string name = "@" + socketFile(number).string();
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, inode, path;
+    if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path &&
+        path == name && own.count(inode) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Starts `argv` as a server: in a group of its own, killed if this process dies, with
+// standard input and output on /dev/null and its standard error in `log`; `keep` stays open.
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& log, int keep = -1,
+            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    detachChild();
+    const int null = open("/dev/null", O_RDWR);
+    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(err >= 0 ? err : null, STDERR_FILENO);
+    const long highest = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (highest > 0 ? highest : 1024); ++fd) {
+      if (fd != keep) {
+        close(fd);
+      }
+    }
+    for (const auto& [name, value] : environment) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> words;
+    for (const std::string& word : argv) {
+      words.push_back(const_cast<char*>(word.c_str()));
+    }
+    words.push_back(nullptr);
+    execvp(words[0], words.data());
+    std::perror(words[0]);
+    _exit(127);
+  }
+  killGroupAtEnd(pid);
+  return pid;
+}
+
+// Ends the server's group and removes what it leaves: its lock file and socket file where
+// they are still its own, and its folder.
+void stop(Server& server) {
+  if (server.pid > 0) {
+    kill(-server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+    // XWayland and Weston's clients go with their compositor.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (kill(-server.pid, 0) == 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(-server.pid, SIGKILL);
+    if (!server.number.empty()) {
+      std::ifstream lock(lockFile(server.number));
+      pid_t owner = 0;
+      if (lock >> owner && owner == server.pid) {
+        std::error_code ignored;
+        fs::remove(socketFile(server.number), ignored);
+        fs::remove(lockFile(server.number), ignored);
+      }
+      forgetPath(socketFile(server.number));
+      forgetPath(lockFile(server.number));
+    }
+    forgetGroup(server.pid);
+  }
+  if (!server.directory.empty()) {
+    std::error_code ignored;
+    fs::remove_all(server.directory, ignored);
+    forgetPath(server.directory);
+  }
+  server = Server{};
+}
+
+// The number that Xvfb reports on `fd` once it accepts connections, or nothing if it ends
+// first.
+std::string readNumber(int fd) {
+  std::string number;
+  char c = 0;
+  for (;;) {
+    const ssize_t count = read(fd, &c, 1);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count != 1 || c == '\n') {
+      return number;
+    }
+    number += c;
+  }
+}
+
+// Xvfb on a display of its choosing (`explicitNumber` empty) or on the one given.
+Server tryXvfb(const std::string& explicitNumber) {
+  Server server;
+  server.directory = freshDirectory(fs::temp_directory_path(), "lumadel-xvfb");
+  removeAtEnd(server.directory);
   int fds[2];
   if (pipe(fds) != 0) {
     fail("pipe failed");
   }
-  serverPid = fork();
-  if (serverPid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
-    std::perror("Xvfb");
-    _exit(127);
+  std::vector<std::string> argv = {"Xvfb"};
+  if (!explicitNumber.empty()) {
+    argv.push_back(":" + explicitNumber);
   }
+  const std::vector<std::string> options = {
+      "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+      "-noreset"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  server.pid = spawn(argv, server.directory / "server.log", fds[1]);
   close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') {
-    number += c;
-  }
+  server.number = readNumber(fds[0]);
   close(fds[0]);
-  if (number.empty()) {
-    fail("Xvfb did not start");
+  if (server.number.empty()) {
+    // A number given that another server holds ends Xvfb at once; the caller goes on.
+    waitpid(server.pid, nullptr, 0);
+    forgetGroup(server.pid);
+    server.pid = -1;
+    if (explicitNumber.empty()) {
+      fail("Xvfb did not start", server.directory / "server.log");
+    }
+    return server;
   }
-  return ":" + number;
+  removeAtEnd(socketFile(server.number));
+  return server;
 }
 
-std::string startWeston() {
-  runtimeDirectory = freshDirectory(fs::temp_directory_path(), "lumadel-weston");
-  fs::permissions(runtimeDirectory, fs::perms::owner_all, fs::perm_options::replace);
-  const fs::path log = runtimeDirectory / "weston.log";
-  serverPid = fork();
-  if (serverPid == 0) {
-    setenv("XDG_RUNTIME_DIR", runtimeDirectory.c_str(), 1);
-    const std::string logOption = "--log=" + log.string();
-    execlp("weston", "weston", "--backend=headless-backend.so", "--xwayland",
-           "--socket=lumadel-test", "--width=1024", "--height=768", "--idle-time=0",
-           logOption.c_str(), static_cast<char*>(nullptr));
-    std::perror("weston");
-    _exit(127);
+// Weston's headless backend with XWayland, on the display number that Weston picks.
+Server tryWeston() {
+  Server server;
+  server.directory = freshDirectory(fs::temp_directory_path(), "lumadel-weston");
+  removeAtEnd(server.directory);
+  fs::permissions(server.directory, fs::perms::owner_all, fs::perm_options::replace);
+  // Weston binds XWayland's file socket there and ends if the folder is missing, as it is
+  // in a fresh /tmp that no X server has used yet.
+  std::error_code error;
+  if (fs::create_directory("/tmp/.X11-unix", error)) {
+    chmod("/tmp/.X11-unix", 01777);
   }
-  const std::regex listening("xserver listening on display (:[0-9]+)");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
+  const fs::path log = server.directory / "weston.log";
+  server.pid =
+      spawn({"weston", "--backend=headless-backend.so", "--xwayland", "--socket=lumadel-test",
+             "--width=1024", "--height=768", "--idle-time=0", "--log=" + log.string()},
+            server.directory / "server.log", -1, {{"XDG_RUNTIME_DIR", server.directory.string()}});
+  const std::regex listening("xserver listening on display :([0-9]+)");
+  const auto deadline = Clock::now() + std::chrono::minutes(5);
+  while (Clock::now() < deadline) {
     std::ifstream in(log);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::smatch match;
     if (std::regex_search(text, match, listening)) {
-      return match[1];
+      server.number = match[1];
+      removeAtEnd(lockFile(server.number));
+      removeAtEnd(socketFile(server.number));
+      return server;
     }
-    if (waitpid(serverPid, nullptr, WNOHANG) == serverPid) {
-      serverPid = -1;
-      std::fprintf(stderr, "%s", text.c_str());
-      fail("weston ended before XWayland was ready");
+    if (waitpid(server.pid, nullptr, WNOHANG) == server.pid) {
+      forgetGroup(server.pid);
+      server.pid = -1;
+      fail("weston ended before XWayland was ready", log);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  fail("weston named no XWayland display within 30 s");
+  fail("weston named no XWayland display within 5 minutes", log);
+}
+
+// A server that holds its display's abstract socket. Those started on the way that do not
+// are kept until then, each holding its number, and then stopped.
+Server startOwnServer() {
+  std::vector<Server> others;
+  Server server;
+  std::string next;  // Xvfb: the number to try after one that was not its own
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (displayServer() == DisplayServer::Weston) {
+      server = tryWeston();
+    } else {
+      server = tryXvfb(next);
+      if (server.pid < 0) {
+        next = std::to_string(std::stoi(next) + 1);
+        stop(server);
+        continue;
+      }
+    }
+    if (holdsAbstractSocket(server.pid, server.number)) {
+      for (Server& other : others) {
+        stop(other);
+      }
+      return server;
+    }
+    std::fprintf(stderr, "display :%s is not its server's alone; trying another\n",
+                 server.number.c_str());
+    next = std::to_string(std::stoi(server.number) + 1);
+    others.push_back(server);
+  }
+  fail("no display number of its own for the test's server");
 }
 
 }  // namespace
@@ -98,7 +296,8 @@ const std::string& startVirtualDisplay() {
   if (!displayName.empty()) {
     return displayName;
   }
-  displayName = displayServer() == DisplayServer::Weston ? startWeston() : startXvfb();
+  running = startOwnServer();
+  displayName = ":" + running.number;
   setenv("DISPLAY", displayName.c_str(), 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("GALLIUM_DRIVER", "llvmpipe", 1);
@@ -107,15 +306,15 @@ const std::string& startVirtualDisplay() {
   return displayName;
 }
 
-void stopVirtualDisplay() {
-  if (serverPid > 0) {
-    kill(serverPid, SIGTERM);
-    waitpid(serverPid, nullptr, 0);
-    serverPid = -1;
+bool reachesOwnServer(Display* display) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (display == nullptr || running.pid <= 0 ||
+      getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    return false;
   }
-  if (!runtimeDirectory.empty()) {
-    std::error_code ignored;
-    fs::remove_all(runtimeDirectory, ignored);
-    runtimeDirectory.clear();
-  }
+  // XWayland is Weston's child, in Weston's process group.
+  return peer.pid == running.pid || getpgid(peer.pid) == running.pid;
 }
+
+void stopVirtualDisplay() { stop(running); }

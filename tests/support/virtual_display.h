@@ -4,11 +4,17 @@
 // Rendering goes to Mesa's llvmpipe.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <string>
 
 // Starts the server once per process on a free display number and points DISPLAY at it,
 // with Mesa set to render in software. Later calls return the same display name.
 const std::string& startVirtualDisplay();
+
+// Whether this connection leads to the server started above (for Weston, to its XWayland)
+// and to no other that holds the same display number.
+bool reachesOwnServer(Display* display);
 
 // Ends the server started above, as when the X server (or the compositor and with it
 // XWayland) goes away under a client.

@@ -4,16 +4,21 @@
 #include <cstdlib>
 #include <string>
 
+#include "cleanup.h"
+
 namespace {
 
 std::string launcherPath;
 std::string prefix;
 
+std::string endCommand() { return "'" + launcherPath + "' --end-prefix '" + prefix + "'"; }
+
 void endPrefix() {
-  const std::string command = "'" + launcherPath + "' --end-prefix '" + prefix + "'";
+  const std::string command = endCommand();
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
   }
+  forgetCommand(command);
 }
 
 }  // namespace
@@ -34,5 +39,8 @@ void usePrivateWinePrefix(const std::string& launcher) {
   prefix = line;
   prefix.erase(prefix.find_last_not_of('\n') + 1);
   setenv("LUMADEL_WINEPREFIX", prefix.c_str(), 1);
+  // Wine's server and services leave the program's process group; they end with the
+  // prefix, also when this process is killed.
+  runAtEnd(endCommand());
   std::atexit(endPrefix);
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -76,25 +78,44 @@ std::optional<Picture> readPixels(Display* display, const WindowInfo& window) {
   return picture;
 }
 
+// The mapped window with this title, if there is one now. Windows may go away while the
+// tree is walked (another program's, or one that a program replaces): the requests about
+// them fail, which is no error here.
+std::optional<WindowInfo> findMapped(Display* display, const std::string& title) {
+  XSync(display, False);
+  XErrorHandler previous = XSetErrorHandler(noteFailure);
+  std::optional<WindowInfo> found;
+  if (auto id = findByTitle(display, DefaultRootWindow(display), title)) {
+    XWindowAttributes attributes;
+    requestFailed = false;
+    if (XGetWindowAttributes(display, *id, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+      WindowInfo info;
+      info.id = *id;
+      info.width = attributes.width;
+      info.height = attributes.height;
+      Window child = 0;
+      XTranslateCoordinates(display, *id, DefaultRootWindow(display), 0, 0, &info.x, &info.y,
+                            &child);
+      XSync(display, False);
+      if (!requestFailed) {
+        found = info;
+      }
+    }
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return found;
+}
+
 }  // namespace
 
 std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title,
                                         double timeoutSeconds) {
   const auto start = Clock::now();
   for (;;) {
-    if (auto id = findByTitle(display, DefaultRootWindow(display), title)) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, *id, &attributes) != 0 &&
-          attributes.map_state == IsViewable) {
-        WindowInfo info;
-        info.id = *id;
-        info.width = attributes.width;
-        info.height = attributes.height;
-        Window child = 0;
-        XTranslateCoordinates(display, *id, DefaultRootWindow(display), 0, 0, &info.x, &info.y,
-                              &child);
-        return info;
-      }
+    if (std::optional<WindowInfo> window = findMapped(display, title)) {
+      return window;
     }
     if (deadlinePassed(start, timeoutSeconds)) {
       return std::nullopt;
@@ -109,7 +130,7 @@ Picture captureWindow(Display* display, const WindowInfo& window) {
     if (std::optional<Picture> picture = readPixels(display, window)) {
       return *picture;
     }
-    if (deadlinePassed(start, 10)) {
+    if (deadlinePassed(start, hangSeconds)) {
       return {};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

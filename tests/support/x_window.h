@@ -21,7 +21,8 @@ std::optional<WindowInfo> waitForWindow(Display* display, const std::string& tit
 
 // The window's pixels as they are on screen now. The server refuses the pixels of a window
 // that is not viewable at that moment; rather than end the test on that X error, this
-// waits for the window to show again, up to 10 s, and gives an empty picture if it does not.
+// waits for the window to show again, up to hangSeconds, and gives an empty picture if it
+// does not.
 Picture captureWindow(Display* display, const WindowInfo& window);
 
 // Waits up to the timeout for the window to show something other than black.

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Proves that the suite's verdict does not depend on the machine it runs on. Needs root.
+#   test-hostile-machine.sh decoys [RELEASE]  the suite (X11 and Wayland) in a fresh Debian
+#                                             system of RELEASE (default: the running one)
+#                                             while decoy X servers hold :0 to :3 on the
+#                                             machine; no program may connect to a decoy
+#   test-hostile-machine.sh busy              scripts/test.sh twice in a row while
+#                                             stress-ng keeps every CPU busy
+#   test-hostile-machine.sh timeout           a Wayland test alone in an empty /tmp passes;
+#                                             tests killed by ctest's timeout in the middle
+#                                             of their work, and one that crashes, leave no
+#                                             process, file or pipe and keep no output of
+#                                             ctest's open
+#   test-hostile-machine.sh                   all three
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+source scripts/packages.sh
+source scripts/apt-sources.sh
+
+decoys() {
+  bash scripts/with-decoy-displays.sh bash scripts/test-on-debian.sh "${1:-$(running_release)}" \
+    bash scripts/test.sh
+}
+
+busy() {
+  install_missing stress-ng
+  stress-ng --quiet --cpu "$(nproc)" &
+  local load=$!
+  trap 'kill "$load" 2>/dev/null; wait "$load" 2>/dev/null' RETURN
+  local run
+  for run in 1 2; do
+    echo "test-hostile-machine.sh: scripts/test.sh, run $run, beside stress-ng --cpu $(nproc)"
+    bash scripts/test.sh
+  done
+}
+
+# Each test below runs for ever (--gtest_repeat=-1) until ctest's timeout kills it with
+# its Xvfb or Weston and XWayland, the program, valgrind or apitrace at work. It all runs in
+# a process namespace and a /tmp of its own, so that what is left there is the tests'.
+timeout_case() {
+  install_missing "${build_packages[@]}" "${test_packages[@]}"
+  cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON >/dev/null
+  cmake --build build -j "$(nproc)" >/dev/null
+  local work
+  work=$(mktemp -d "$root/build/hostile-XXXXXX")
+  cat > "$work/CTestTestfile.cmake" <<EOT
+add_test(Memcheck "$root/build/tests/memcheck_test" --gtest_repeat=-1)
+add_test(Wayland "$root/build/tests/lumadel_test" --gtest_repeat=-1
+         "--gtest_filter=Drivers/OnEachDriver.*/Llvmpipe:Lumadel.EndsWithStatusZero*")
+set_tests_properties(Wayland PROPERTIES ENVIRONMENT LUMADEL_TEST_DISPLAY=weston)
+add_test(Zink "$root/build/tests/trace_test" --gtest_repeat=-1)
+set_tests_properties(Memcheck Wayland Zink PROPERTIES TIMEOUT 20)
+add_test(Crash bash "$work/crash.sh" "$root/build/tests/lumadel_test"
+         "--gtest_filter=Drivers/OnEachDriver.*/Llvmpipe")
+set_tests_properties(Crash PROPERTIES TIMEOUT 120)
+EOT
+  # A test that crashes while its program runs: its servers and program must not keep
+  # ctest's output open, or ctest waits for its timeout and reports one.
+  cat > "$work/crash.sh" <<'EOT'
+"$@" --gtest_repeat=-1 &
+test=$!
+until pgrep -P "$test" -x lumadel >/dev/null; do
+  sleep 0.1
+done
+kill -SEGV "$test"
+wait "$test"
+exit 1
+EOT
+  # The machine's /tmp stays reachable at $keep, for a clone that lies in it.
+  local keep
+  keep=$(mktemp -d /run/lumadel-hostile-XXXXXX)
+  trap 'rm -rf "$work"; rmdir "$keep"' RETURN
+  unshare --pid --fork --mount-proc --mount bash -s "$work" "$root" "$keep" <<'EOT'
+set -u
+work=$1 root=$2 keep=$3
+mount --bind /tmp "$keep"
+mount -t tmpfs tmpfs /tmp
+skip=/nonexistent
+case "$root" in
+  /tmp/*)
+    mkdir -p "$root" && mount --bind "$keep${root#/tmp}" "$root"
+    rest=${root#/tmp/} skip=/tmp/${rest%%/*}
+    ;;
+esac
+failed=0
+# First a Wayland test alone in this empty /tmp, as in a fresh system where no X server has
+# made /tmp/.X11-unix yet.
+if ! LUMADEL_TEST_DISPLAY=weston "$root/build/tests/lumadel_test" \
+     --gtest_filter=Lumadel.EndsWithStatusZeroWhenTheWindowIsClosed > "$work/alone.log" 2>&1; then
+  echo "test-hostile-machine.sh: a Wayland test alone in an empty /tmp failed:"
+  cat "$work/alone.log"; failed=1
+fi
+ctest --test-dir "$work" -j 4 > "$work/ctest.log" 2>&1
+grep -E 'Test +#' "$work/ctest.log"
+if [ "$(grep -E -c '(Memcheck|Wayland|Zink) .*\*\*\*Timeout' "$work/ctest.log")" -ne 3 ] ||
+   ! grep -q -E 'Crash .*\*\*\*(Failed|Exception)' "$work/ctest.log"; then
+  echo "test-hostile-machine.sh: expected three timeouts and one crash, no more"; failed=1
+fi
+# The cleanup helpers of the killed tests finish their work and end; up to a minute.
+for _ in $(seq 600); do
+  # Not this shell (process 1 here) nor the subshell that asks; zombies have ended.
+  left=$(me=$BASHPID; ps -e -o pid=,stat=,args= |
+         awk -v me="$me" '$1 != 1 && $1 != me && $2 !~ /^Z/ && $3 !~ /^(ps|awk)$/')
+  [ -z "$left" ] && break
+  sleep 0.1
+done
+files=$(find /tmp -mindepth 1 ! -path /tmp/.X11-unix ! -path "$skip" ! -path "$skip/*")
+if [ -n "$left" ]; then
+  echo "test-hostile-machine.sh: processes left behind:"; echo "$left"; failed=1
+fi
+if [ -n "$files" ]; then
+  echo "test-hostile-machine.sh: files left behind in /tmp:"; echo "$files"; failed=1
+fi
+[ "$failed" -eq 0 ] && echo "test-hostile-machine.sh: timed-out tests left nothing behind"
+exit "$failed"
+EOT
+}
+
+[ "$(id -u)" -eq 0 ] || { echo "test-hostile-machine.sh: needs root" >&2; exit 2; }
+case "${1:-all}" in
+  decoys) decoys "${2:-}" ;;
+  busy) busy ;;
+  timeout) timeout_case ;;
+  all) timeout_case && busy && decoys ;;
+  *) echo "usage: test-hostile-machine.sh [decoys [RELEASE]|busy|timeout]" >&2; exit 2 ;;
+esac
