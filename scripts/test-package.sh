@@ -28,10 +28,13 @@ else
 fi
 arch=$(dpkg-deb --field "$deb" Architecture)
 
+# lintian leaves its own temporary files behind: it gets a folder of its own, removed after.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/lintian" "$scratch/entry"
 echo "lintian on $deb:"
-lintian --fail-on error --display-info "$deb"
-entry=$(mktemp -d)
-trap 'rm -rf "$entry"' EXIT
+TMPDIR=$scratch/lintian lintian --fail-on error --display-info "$deb"
+entry=$scratch/entry
 dpkg-deb -x "$deb" "$entry"
 desktop-file-validate "$entry/usr/share/applications/lumadel.desktop"
 echo "desktop-file-validate: the entry is valid"
