@@ -302,7 +302,8 @@ const std::string& startVirtualDisplay() {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("GALLIUM_DRIVER", "llvmpipe", 1);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  std::atexit(stopAtExit);
+  static const bool stopsAtExit = std::atexit(stopAtExit) == 0;
+  (void)stopsAtExit;
   return displayName;
 }
 
@@ -317,4 +318,7 @@ bool reachesOwnServer(Display* display) {
   return peer.pid == running.pid || getpgid(peer.pid) == running.pid;
 }
 
-void stopVirtualDisplay() { stop(running); }
+void stopVirtualDisplay() {
+  stop(running);
+  displayName.clear();
+}
