@@ -22,5 +22,5 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
 # servers' own check is what keeps the tests on their own servers.
 if [ "$(id -u)" -eq 0 ]; then
   bash scripts/without-time-zone.sh ctest --test-dir build --output-on-failure --no-tests=error \
-    -L displays ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
+    -j "$(nproc)" -L displays ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
 fi

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "cleanup.h"
 #include "platform.h"
 
@@ -239,6 +240,43 @@ TEST_P(DisplayServers, TellsItsOwnServerFromOneItDidNotStart) {
   EXPECT_FALSE(reachesOwnServer(foreign)) << other.display() << " was taken for the test's own";
   XCloseDisplay(foreign);
   XCloseDisplay(own);
+}
+
+// The Xvfb that Wine's runs outside the end-to-end tests get (scripts/virtual-display.sh,
+// through wine.sh --virtual-display): the same, with the peer of its connection as proof.
+TEST(DisplayScript, GivesWineAnXvfbOfItsOwnBesideAForeignAbstractSocket) {
+  const ForeignAbstractSocket foreign;
+  ASSERT_GE(foreign.number(), 0) << "no free display number to hold";
+  const std::string held = ":" + std::to_string(foreign.number());
+
+  ChildProcess script({"/bin/bash", "-c",
+                       "source \"$1\" && start_virtual_display && "
+                       "echo \"$DISPLAY $virtual_display_pid\" && wait \"$virtual_display_pid\"",
+                       "bash", LUMADEL_DATA_DIR "/../scripts/virtual-display.sh"},
+                      ".");
+  const std::optional<std::string> line = script.readLine(hangSeconds);
+  ASSERT_TRUE(line) << "virtual-display.sh reported no display";
+  const std::string given = line->substr(0, line->find(' '));
+  const pid_t server = std::stoi(line->substr(line->find(' ') + 1));
+  const std::string number = given.substr(1);
+  removeAtEnd("/tmp/.X" + number + "-lock");
+  removeAtEnd("/tmp/.X11-unix/X" + number);
+
+  EXPECT_NE(given, held) << "the script's Xvfb took the number that another server holds";
+  Display* display = XOpenDisplay(given.c_str());
+  ASSERT_NE(display, nullptr) << "cannot open " << given;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  ASSERT_EQ(getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_PEERCRED, &peer, &size), 0);
+  EXPECT_EQ(peer.pid, server) << given << " leads to another server";
+  XCloseDisplay(display);
+  EXPECT_EQ(foreign.connections(), 0) << "a client reached the server on " << held;
+
+  // Xvfb removes its lock file and socket as it ends of SIGTERM.
+  kill(server, SIGTERM);
+  EXPECT_TRUE(script.waitForExit(hangSeconds));
+  forgetPath("/tmp/.X" + number + "-lock");
+  forgetPath("/tmp/.X11-unix/X" + number);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DisplayServers,
