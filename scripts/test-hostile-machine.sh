@@ -44,21 +44,36 @@ left_behind() {
 
 mounts() { awk '{ print $2 }' /proc/mounts; }
 
+# The processes of session SID, once they have ended (up to a minute): none, or those left.
+session_left() {
+  local left=()
+  for _ in $(seq 600); do
+    mapfile -t left < <(ps -e -o sid= -o pid= -o args= | awk -v s="$1" '$1 == s')
+    [ ${#left[@]} -eq 0 ] && return 0
+    sleep 0.1
+  done
+  printf '%s\n' "${left[@]}"
+}
+
+# end_session SID: SIGTERM to its leader's group, so that the scripts in it clean up
+# (fresh-debian.sh unmounts its system), then SIGKILL to whatever of it is left.
+end_session() {
+  kill -TERM -- "-$1" 2>/dev/null || return 0
+  [ -z "$(session_left "$1")" ] || pkill -KILL -s "$1" || true
+}
+
 # in_session COMMAND...: runs the command in a session of its own, which the undo list
-# ends whole on any exit, and fails when the command fails or when any process of the
-# session outlives it (up to a minute, for those that end after it).
+# ends on any exit while it runs, and fails when the command fails or when any process of
+# the session outlives it.
 in_session() {
   setsid "$@" <&0 &
   local session=$! status=0
-  undo+=("kill -KILL -- -$session 2>/dev/null")
+  undo+=("end_session $session")
   wait "$session" || status=$?
-  local left=()
-  for _ in $(seq 600); do
-    mapfile -t left < <(ps -e -o sid= -o pid= -o args= | awk -v s="$session" '$1 == s')
-    [ ${#left[@]} -eq 0 ] && break
-    sleep 0.1
-  done
+  local left
+  mapfile -t left < <(session_left "$session")
   left_behind "processes of '$*'" "${left[@]}" || status=1
+  [ "$status" -ne 0 ] || unset 'undo[-1]'
   return "$status"
 }
 
@@ -83,20 +98,18 @@ busy() {
   # In a session of its own, which ends whole.
   setsid stress-ng --quiet --cpu "$(nproc)" &
   local load=$!
-  undo+=("kill -TERM -- -$load 2>/dev/null; wait $load 2>/dev/null")
+  undo+=("end_session $load; wait $load 2>/dev/null")
   local run
   for run in 1 2; do
     echo "test-hostile-machine.sh: scripts/test.sh, run $run, beside stress-ng --cpu $(nproc)"
     bash scripts/test.sh
   done
-  undo_all
-  # stress-ng's workers end after it; up to a minute.
-  local left=()
-  for _ in $(seq 600); do
-    mapfile -t left < <(ps -e -o sid= -o pid= -o args= | awk -v s="$load" '$1 == s')
-    [ ${#left[@]} -eq 0 ] && break
-    sleep 0.1
-  done
+  # stress-ng's workers end after it.
+  kill -TERM -- "-$load"
+  wait "$load" 2>/dev/null || true
+  unset 'undo[-1]'
+  local left
+  mapfile -t left < <(session_left "$load")
   left_behind "stress-ng processes" "${left[@]}"
 }
 
