@@ -16,7 +16,7 @@
 #                         it anew
 # The command's status is the script's. The system shares the machine's kernel and its
 # abstract socket namespace, where X servers listen and X clients look first: a server
-# inside must hold its number's abstract socket itself, which Weston 14 does not ensure
+# inside must hold its number's abstract socket itself, which Weston does not ensure
 # where no time zone is set (the tests check it: tests/support/virtual_display.cpp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command as root on a machine with no time zone: TZ unset and, in a mount namespace
 # of the command's own, an /etc without localtime (a copy of the machine's, bound over it);
-# the machine's /etc stays as it is. Weston 14 then takes a display number whose abstract
-# socket another server holds, where with a time zone it skips the number itself, so the
-# display tests meet the collision that their servers' check guards against.
+# the machine's /etc stays as it is. Weston (10 and 14) then takes a display number whose
+# abstract socket another server holds, where with a time zone it skips the number itself,
+# so the display tests meet the collision that their servers' check guards against.
 #   without-time-zone.sh COMMAND...
 # The command's status is the script's.
 set -euo pipefail

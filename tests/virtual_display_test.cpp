@@ -194,7 +194,7 @@ class DisplayServers : public ::testing::TestWithParam<ServerKind> {
       saved_ = before;
     }
     setenv("LUMADEL_TEST_DISPLAY", GetParam().variable, 1);
-    // Weston 14 takes a number whose abstract socket another holds where glibc finds no
+    // Weston takes a number whose abstract socket another holds where glibc finds no
     // time zone; with one, it skips the number itself. Which of the two this run is.
     std::printf("time zone: %s\n", std::getenv("TZ") != nullptr   ? "TZ set"
                                    : fs::exists("/etc/localtime") ? "/etc/localtime"

@@ -6,8 +6,8 @@
 // Abstract sockets belong to the network namespace, not to the file system: a system in a
 // folder with a /tmp of its own (scripts/fresh-debian.sh) shares them with the machine, so
 // its lock files and file sockets say nothing of the machine's displays. Xvfb skips a
-// number whose abstract socket another server holds, and so does Weston 14 where glibc
-// finds a time zone; with neither /etc/localtime nor TZ, Weston 14 takes the number and
+// number whose abstract socket another server holds, and so does Weston (10, 14) where glibc
+// finds a time zone; with neither /etc/localtime nor TZ, Weston takes the number and
 // goes on with the file socket alone, and its clients reach the other server. So a server
 // here counts as started only once it holds the abstract socket of its number itself; one
 // that does not is kept while the next is tried, so that the next skips its number, and is
