@@ -75,6 +75,9 @@ run_cases() {
   "${gpu[@]}" check "$arch" "$folder" "$harness"
 }
 
+# The command that runs this check again as root.
+rerun="sudo bash $0${*:+ $*}"
+
 if [ "${1:-}" = --cases ]; then
   run_cases "$2" "$(realpath "$3")"
   exit
@@ -152,7 +155,6 @@ run_in_system() {
   [ ! -f "$stage/out/updated" ] || touch "$system/mesa-checked"
 }
 
-rerun="sudo bash $0${*:+ $*}"
 # As a user, what to run when the check needs packages that only root can install.
 needs_root() {
   echo "check-shaders.sh: the check needs $1; install them with" >&2
@@ -160,21 +162,20 @@ needs_root() {
   echo "or run the check as root: $rerun" >&2
   exit 3
 }
-# The GPU layer is Python's.
-if [ -n "$(missing_packages python3)" ]; then
-  if [ ${#as_root[@]} -gt 0 ]; then
-    needs_root python3
-  fi
-  install_missing python3 >&2
+# The GPU layer is Python's; on Debian 13 the check needs the drivers' stand-in and the
+# build's packages too. Root installs them; a user is told the one command that does.
+needed=(python3)
+if [ "$(running_release)" = "$release" ]; then
+  needed+=("${build_packages[@]}" "${case_packages[@]}")
 fi
+if [ ${#as_root[@]} -gt 0 ] && [ -n "$(missing_packages "${needed[@]}")" ]; then
+  needs_root "$(missing_packages "${needed[@]}")"
+fi
+install_missing python3 >&2
 for arch in "${arches[@]}"; do
   [ -n "$("${gpu[@]}" cases --arch "$arch")" ] || continue
   # A build or a system that fails is the check's own failure, told apart from a verdict.
   if [ "$arch" = "$machine_arch" ] && [ "$(running_release)" = "$release" ]; then
-    needed=$(missing_packages "${build_packages[@]}" "${case_packages[@]}")
-    if [ -n "$needed" ] && [ ${#as_root[@]} -gt 0 ]; then
-      needs_root "$needed"
-    fi
     run_cases "$arch" "$folder" > "$stage/$arch.records" ||
       { echo "check-shaders.sh: the $arch cases could not run" >&2; exit 3; }
   elif [ "$arch" = "$machine_arch" ] || can_emulate "$arch"; then

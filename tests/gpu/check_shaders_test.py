@@ -34,6 +34,10 @@ def release():
     return ""
 
 
+def names(text):
+    return [name.strip() for name in text.split(",") if name.strip()]
+
+
 def read_report(text):
     """The rows ({case: verdict}, in order), the summary's first line, the cases it names
     for each verdict ({verdict: [case]}) and any line that breaks the layout."""
@@ -53,9 +57,9 @@ def read_report(text):
         match = re.match(r"  ([a-z-]+): (.*)", line)
         if match:
             last_kind = match.group(1)
-            named[last_kind] = [n for n in match.group(2).split(", ") if n]
+            named[last_kind] = names(match.group(2))
         elif line.startswith("    ") and last_kind:
-            named[last_kind] += [n for n in line.strip().split(", ") if n]
+            named[last_kind] += names(line)
         else:
             last_kind = None
     return rows, summary, named, bad

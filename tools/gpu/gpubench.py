@@ -33,7 +33,10 @@ HEADER = ("| Case | Renderer | Toon VS | Toon FS | Toon VS + FS | Fixed-function
 
 
 def _row(*cells):
-    return "| " + " | ".join(cells) + " |"
+    row = "| " + " | ".join(cells) + " |"
+    while "|  |" in row:
+        row = row.replace("|  |", "| |")  # an empty cell as "| |"
+    return row
 
 
 def stats_run(case, tool, kind, cwd):
