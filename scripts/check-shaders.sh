@@ -181,8 +181,8 @@ for arch in "${arches[@]}"; do
   elif [ "$arch" = "$machine_arch" ] || can_emulate "$arch"; then
     if [ ${#as_root[@]} -gt 0 ]; then
       if [ -f "$systems/debian-$release-$arch/complete" ]; then
-        notes+=("$arch: not run (the Debian 13 system in $systems/debian-$release-$arch" \
-                "runs as root: $rerun)")
+        kept_system=$systems/debian-$release-$arch
+        notes+=("$arch: not run (the Debian 13 system in $kept_system runs as root: $rerun)")
       else
         notes+=("$arch: not run (making the Debian 13 system needs root: $rerun)")
       fi
