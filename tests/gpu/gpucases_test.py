@@ -8,6 +8,7 @@ is then run on cases whose shim cannot load."""
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -123,8 +124,9 @@ class Renderer(unittest.TestCase):
                       gpucases.renderer_problem(case, ""))
 
     def test_every_software_renderer_fails_every_case(self):
+        # Mesa's software renderers, each alone beside the case's own text.
         for case in gpucases.load():
-            for software in gpucases.SOFTWARE_RENDERERS:
+            for software in ("llvmpipe", "softpipe", "swrast", "zink", "Lavapipe"):
                 with self.subTest(case=case.name, software=software):
                     self.assertIsNotNone(gpucases.renderer_problem(
                         case, f"{case.renderer} {software}"))
@@ -148,6 +150,43 @@ class Renderer(unittest.TestCase):
                 self.assertIsNotNone(problem, renderer)
                 self.assertIn(f'renderer "{renderer}"', problem)
                 self.assertIn('expected "ATI RV515"', problem)
+
+
+class CommandLine(unittest.TestCase):
+    """What the GPU driver suite and the scripts read of tools/gpu/gpu.py: exit statuses."""
+    tool = [sys.executable, str(Path(__file__).resolve().parents[2] / "tools" / "gpu" / "gpu.py")]
+
+    def gpu(self, *arguments):
+        return subprocess.run(self.tool + list(arguments), capture_output=True, text=True)
+
+    def test_the_renderer_check(self):
+        ok = self.gpu("renderer", "r300-rv515", "ATI RV515")
+        self.assertEqual((ok.returncode, ok.stderr), (0, ""))
+        for renderer in ("llvmpipe (LLVM 19.1.7, 256 bits)", "ATI R420"):
+            with self.subTest(renderer):
+                refused = self.gpu("renderer", "r300-rv515", renderer)
+                self.assertEqual(refused.returncode, 1)
+                self.assertIn(f'"{renderer}"', refused.stderr)
+                self.assertIn('"ATI RV515"', refused.stderr)
+
+    def test_a_run_stopped_at_its_timeout(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".tsv") as table:
+            table.write(row(timeout="1").replace("\t-", "\thangs in poll") + "\n" +
+                        row(timeout="1").replace("r600-rv770", "r600-plain") + "\n")
+            table.flush()
+            known = self.gpu("run", "r600-rv770", "--table", table.name, "--", "sleep", "30")
+            self.assertEqual(known.returncode, 77)
+            self.assertIn("known limit of r600-rv770: hangs in poll", known.stderr)
+            plain = self.gpu("run", "r600-plain", "--table", table.name, "--", "sleep", "30")
+            self.assertEqual(plain.returncode, 124)
+            done = self.gpu("run", "r600-plain", "--table", table.name, "--", "sh", "-c",
+                            'echo "$RADEON_GPU_ID"; exit 3')
+            self.assertEqual((done.returncode, done.stdout), (3, "RV770\n"))
+
+    def test_the_cases_for_cmake(self):
+        listed = self.gpu("cases", "--arch", "arm64", "--cmake").stdout.strip().split(";")
+        self.assertEqual(listed[:4], ["v3d-4.2", "120", "vc4", "120"])
+        self.assertEqual(len(listed), 2 * len([c for c in gpucases.load() if c.arch == "arm64"]))
 
 
 if __name__ == "__main__":

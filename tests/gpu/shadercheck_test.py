@@ -17,9 +17,13 @@ import shadercheck  # noqa: E402
 import verdicts  # noqa: E402
 
 # Prints a whole clean build; then, as MODE says, dies in the draw (unless
-# LUMADEL_SHADER_CHECK_DRAW=no), hangs in it, or draws. MODE=stuck hangs before the build.
+# LUMADEL_SHADER_CHECK_DRAW=no), hangs in it, or draws. MODE=stuck hangs before the build,
+# in a process of its own that holds the output open: stopping the run must stop it too.
 HARNESS = """#!/bin/sh
-[ "$MODE" != stuck ] || exec sleep 600
+if [ "$MODE" = stuck ]; then
+  sleep 600 &
+  wait
+fi
 echo "renderer: $RENDERER"
 echo "Graficka kartica podrzava GLSL"
 printf 'compile vertex: ok\\ncompile fragment: ok\\nlink: ok\\ngl-error: none\\n'

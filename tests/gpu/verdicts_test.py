@@ -46,6 +46,12 @@ CASES = [
      "DRM_IOCTL_GET_CAP: unhandled 0x10\nDRM_SHIM: unhandled core DRM ioctl 0x3C (0xc01064ab)\n"
      "Unknown drm_i915_query_item id=5\nUnknown DRM_IOCTL_V3D_GET_PARAM 13\n"
      "Using GC2000 as shim gpu", 0, "R420", "", "ok", "-"),
+    ("what a driver says of the stand-in kernel's answers at a draw is not about the shader",
+     CLEAN, "export failed\nMESA: error: export failed\n"
+     "Draw call returned Success.  Expect corruption.", 0, "R420", "", "ok", "-"),
+    ("a draw call that really failed still counts", CLEAN,
+     "Draw call returned Invalid argument.  Expect corruption.", 0, "R420", "", "warning",
+     "Draw call returned Invalid argument.  Expect corruption."),
     ("a dummy fragment shader is replaced, with the compiler's reason", CLEAN,
      "r300 FP: Compiler Error:\nToo many ALU instructions used: 1280, max: 512.\n"
      "Using a dummy shader instead.", 0, "R420", "", "replaced",

@@ -34,6 +34,11 @@ import verdicts  # noqa: E402
 
 
 def main(argv):
+    # run's COMMAND is everything after "--", options and all.
+    run_command = []
+    if argv[:1] == ["run"] and "--" in argv:
+        run_command = argv[argv.index("--") + 1:]
+        argv = argv[:argv.index("--")]
     parser = argparse.ArgumentParser(prog="gpu.py")
     commands = parser.add_subparsers(dest="command", required=True)
     cases = commands.add_parser("cases")
@@ -43,7 +48,6 @@ def main(argv):
     run = commands.add_parser("run")
     run.add_argument("case")
     run.add_argument("--force-driver", action="store_true")
-    run.add_argument("argv", nargs=argparse.REMAINDER)
     renderer = commands.add_parser("renderer")
     renderer.add_argument("case")
     renderer.add_argument("renderer")
@@ -71,9 +75,10 @@ def main(argv):
             else:
                 print("\n".join(c.name for c in found))
         elif args.command == "run":
-            command = args.argv[1:] if args.argv[:1] == ["--"] else args.argv
+            if not run_command:
+                parser.error("run: no COMMAND after --")
             case = gpucases.find(args.case, args.table)
-            done = gpucases.run(case, command, force_driver=args.force_driver)
+            done = gpucases.run(case, run_command, force_driver=args.force_driver)
             sys.stdout.write(done.out)
             sys.stderr.write(done.err)
             if done.status != "timeout":
