@@ -97,7 +97,8 @@ def main(argv):
         elif args.command == "check":
             found = [c for c in gpucases.load(args.table) if c.arch == args.arch]
             folder = os.path.realpath(args.folder)
-            for case, v in shadercheck.check_cases(found, args.harness, folder):
+            harness = os.path.realpath(args.harness)  # the runs start in FOLDER
+            for case, v in shadercheck.check_cases(found, harness, folder):
                 print(shadercheck.record(case.name, v), flush=True)
         elif args.command == "report":
             checked = []
