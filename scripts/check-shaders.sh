@@ -166,7 +166,7 @@ needs_root() {
 # build's packages too. Root installs them; a user is told the one command that does.
 needed=(python3)
 if [ "$(running_release)" = "$release" ]; then
-  needed+=("${build_packages[@]}" "${case_packages[@]}")
+  needed=("${build_packages[@]}" "${case_packages[@]}")
 fi
 if [ ${#as_root[@]} -gt 0 ] && [ -n "$(missing_packages "${needed[@]}")" ]; then
   needs_root "$(missing_packages "${needed[@]}")"
