@@ -25,6 +25,7 @@ import os
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no cache beside the sources
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import gpubench  # noqa: E402
