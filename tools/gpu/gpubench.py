@@ -51,6 +51,7 @@ def bench_row(case, toon, lit):
     """The table's row for CASE from the runs TOON and LIT (gpucases.Run)."""
     empty = [""] * 9
     status = next((r.status for r in (lit, toon) if r.status != 0), 0)
+    shown = 124 if status == "timeout" else status  # as timeout(1) says it
     if not case.shim_path().is_file():
         return _row(case.name, f"(no shim {case.shim})", *empty)
     if status == "timeout" and case.limit:
@@ -60,18 +61,18 @@ def bench_row(case, toon, lit):
         if line.startswith("renderer\t"):
             renderer = line.split("\t", 1)[1]
     if gpucases.renderer_problem(case, renderer):
-        return _row(case.name, f'(not {case.driver}: renderer "{renderer}", status {status})',
+        return _row(case.name, f'(not {case.driver}: renderer "{renderer}", status {shown})',
                     *empty)
     t = shaderstats.shader_stats(toon.out.splitlines())
     f = shaderstats.shader_stats(lit.out.splitlines())
     if "vs" not in t or "fs" not in t:
         return _row(case.name, renderer, "(the driver reports no statistics of its shaders; "
-                    f"status {status})", *empty[1:])
+                    f"status {shown})", *empty[1:])
     tv, tf = t["vs"][0], t["fs"][0]
     toon_registers = f"{t['vs'][1]} / {t['fs'][1]}"
     if "vs" not in f or "fs" not in f:
         return _row(case.name, renderer, str(tv), str(tf), str(tv + tf), "", "", "",
-                    toon_registers, "", f"(no fixed-function shader reported; status {status})")
+                    toon_registers, "", f"(no fixed-function shader reported; status {shown})")
     lv, lf = f["vs"][0], f["fs"][0]
     if tv + tf <= lv + lf:
         goal = f"holds ({tv + tf} ≤ {lv + lf})"
