@@ -38,8 +38,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || { echo "usage: fresh-debian.sh RELEASE [options] -- COMMAND..." >&2; exit 2; }
-[ "$(id -u)" -eq 0 ] || { echo "fresh-debian.sh: needs root (mmdebstrap, mount, chroot)" >&2; exit 2; }
-install_missing mmdebstrap debian-archive-keyring
+if [ "$(id -u)" -ne 0 ]; then
+  echo "fresh-debian.sh: needs root (mmdebstrap, mount, chroot)" >&2
+  exit 2
+fi
+# mount is no essential package: a minimal machine may lack it.
+install_missing mmdebstrap debian-archive-keyring mount
 
 # A foreign architecture's programs run through qemu-user's static emulator, which the
 # kernel starts for them once binfmt_misc knows it. Its "F" flag makes the kernel open the
@@ -77,11 +81,13 @@ cleanup() {
   for pid in /proc/[0-9]*; do
     [ "$(readlink "$pid/root" 2>/dev/null)" = "$system" ] && kill -KILL "${pid#/proc/}" 2>/dev/null
   done
-  mounts=$(awk -v s="$system" '$2 == s || index($2, s "/") == 1 { print $2 }' /proc/mounts | sort -r)
+  mounts=$(awk -v s="$system" '$2 == s || index($2, s "/") == 1 { print $2 }' /proc/mounts |
+             sort -r)
   for mount in $mounts; do
     umount -R "$mount" 2>/dev/null || umount -R -l "$mount" 2>/dev/null || true
   done
-  if awk -v s="$system" '$2 == s || index($2, s "/") == 1 { found = 1 } END { exit !found }' /proc/mounts; then
+  if awk -v s="$system" '$2 == s || index($2, s "/") == 1 { found = 1 } END { exit !found }' \
+       /proc/mounts; then
     echo "fresh-debian.sh: mounts remain under $system; it is left in place" >&2
     exit 1
   fi

@@ -1,12 +1,10 @@
+# shellcheck shell=bash disable=SC2034
+# (SC2034: the package lists are read by the scripts that source this file.)
 # Sourced by the other scripts: installs the Debian packages given that are missing,
 # through apt-get, as root or with sudo.
 install_missing() {
   local missing=()
-  local package
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$package")
-  done
+  read -ra missing <<< "$(missing_packages "$@")"
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -15,6 +13,17 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" install -y -q --no-install-recommends \
     "${missing[@]}"
+}
+
+# Prints those of the Debian packages given that are not installed, separated by spaces.
+missing_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  echo "${missing[*]}"
 }
 
 # Another apt or dpkg may be at work (unattended-upgrades, for minutes after a desktop
@@ -54,21 +63,23 @@ build_packages=(cmake g++ make "${library_packages[@]}" libgl1-mesa-dri)
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for
-# zink).
+# zink, Python for the GPU layer's tests).
 test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland
-               mesa-vulkan-drivers)
+               mesa-vulkan-drivers python3)
 # What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
 # checking it.
 package_packages=(dpkg-dev file)
 package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring)
 # What the Windows cross build needs (icoutils and netpbm make the program's icon).
-windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring
-                  icoutils netpbm)
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev
+                  debian-archive-keyring icoutils netpbm)
 # What running the Windows build's tests needs besides.
 windows_test_packages=(wine64 libwine xvfb)
 # What the GPU driver suite needs besides building (Debian 13's drm-shim, the GL drivers,
 # EGL's development link that eglretrace opens, apitrace, and Xvfb and GoogleTest for
-# recording the program), and what building the Intel shim from Mesa's source needs.
-gpu_driver_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev apitrace xvfb libgtest-dev)
+# recording the program, Python for the GPU layer), and what building the Intel shim from
+# Mesa's source needs.
+gpu_driver_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev apitrace xvfb libgtest-dev
+                     python3)
 intel_shim_packages=(meson ninja-build pkgconf python3-mako python3-packaging python3-yaml
                      bison flex libdrm-dev libexpat1-dev zlib1g-dev xz-utils)

@@ -4,9 +4,11 @@
 # state goes in, with only git, cmake and g++ installed as the README asks, and the
 # README's commands run there one after another; the tests start their own displays
 # inside. Needs root.
-#   test-on-debian.sh RELEASE             run.sh (its screenshot kept), test.sh,
-#                                         test-sanitizers.sh, test-windows.sh and
-#                                         test-gpu-drivers.sh there, then
+#   test-on-debian.sh RELEASE             run.sh (its screenshot kept), on trixie the
+#                                         shader check as a new user runs it
+#                                         (tests/scripts/check_shaders_fresh_test.sh),
+#                                         test.sh, test-sanitizers.sh, test-windows.sh
+#                                         and test-gpu-drivers.sh there, then
 #                                         the Debian package built there is tested here
 #                                         by test-package.sh in a fresh system of RELEASE
 #   test-on-debian.sh RELEASE COMMAND...  that command instead, from the clone's folder
@@ -54,6 +56,15 @@ if [ $# -eq 0 ] && [ ${#emulated[@]} -gt 0 ]; then
   set -- bash -c 'bash scripts/run.sh && cp build/lumadel-screenshot.png /out/ &&
     bash scripts/test.sh'
   package_test=cross
+elif [ $# -eq 0 ] && [ "$release" = trixie ]; then
+  # The shader check first, as a new user runs it: the system has no drm-shim and no mount
+  # yet. It checks the shipped pair on every case, so test.sh leaves that test out.
+  set -- bash -c 'bash scripts/run.sh && cp build/lumadel-screenshot.png /out/ &&
+    bash tests/scripts/check_shaders_fresh_test.sh &&
+    LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\.data$" bash scripts/test.sh &&
+    bash scripts/test-sanitizers.sh && bash scripts/test-windows.sh &&
+    bash scripts/test-gpu-drivers.sh && cp "$(bash scripts/build-deb.sh | tail -n 1)" /out/'
+  package_test=yes
 elif [ $# -eq 0 ]; then
   set -- bash -c 'bash scripts/run.sh && cp build/lumadel-screenshot.png /out/ &&
     bash scripts/test.sh && bash scripts/test-sanitizers.sh && bash scripts/test-windows.sh &&

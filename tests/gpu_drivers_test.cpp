@@ -3,13 +3,14 @@
 // front end and its shader compiler run for real and make that GPU's machine code, and only
 // the hand-over to the hardware does nothing, so no picture comes out.
 // Recording: the real program under apitrace on llvmpipe, 30 frames, and again with a
-// broken vertex shader. Each case of tests/gpu-drivers/cases.tsv (LUMADEL_GPU_CASE names
-// it) then replays both recordings on a surfaceless EGL context of its driver and runs the
-// program's own shader module there through lumadel-shader-check.
+// broken vertex shader. Each GPU case (LUMADEL_GPU_CASE names it) then replays both
+// recordings on a surfaceless EGL context of its driver and runs the program's own shader
+// module there on the broken shader through lumadel-shader-check; the shipped shaders on
+// every case are the shader check's (scripts/check-shaders.sh). What running on a case
+// means, and whether a renderer is its GPU's, the GPU layer says (tools/gpu/gpu.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,96 +132,56 @@ TEST(Recording, TheProgramsFirstFrames) { record(programTrace, false); }
 
 TEST(Recording, TheProgramsFirstFramesWithABrokenVertexShader) { record(brokenTrace, true); }
 
-// One line of the table: tab-separated, "-" for an empty field.
-struct GpuCase {
-  std::string name, arch, driver, shim, renderer, limit;
-  std::vector<std::pair<std::string, std::string>> variables;
-  double timeout = 0;
-};
-
-std::optional<GpuCase> findCase(const std::string& name) {
-  std::ifstream table(LUMADEL_GPU_CASES);
-  std::string line;
-  while (std::getline(table, line)) {
-    if (line.empty() || line[0] == '#') {
-      continue;
-    }
-    std::vector<std::string> fields;
-    std::istringstream row(line);
-    for (std::string field; std::getline(row, field, '\t');) {
-      fields.push_back(field == "-" ? "" : field);
-    }
-    if (fields.size() != 8 || fields[0] != name) {
-      continue;
-    }
-    GpuCase found{fields[0], fields[1], fields[2], fields[3], fields[5], fields[7], {}, 0};
-    std::istringstream variables(fields[4]);
-    for (std::string assignment; variables >> assignment;) {
-      const std::size_t equals = assignment.find('=');
-      found.variables.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
-    }
-    found.timeout = std::stod(fields[6]);
-    return found;
-  }
-  return std::nullopt;
-}
-
-// Where a shim library is: the Intel one is built by scripts/build-intel-shim.sh, the
-// others come with mesa-drm-shim.
-fs::path shimPath(const std::string& file) {
-  const fs::path built = LUMADEL_INTEL_SHIM;
-  if (!built.empty() && built.filename() == file) {
-    return built;
-  }
-  return fs::path("/usr/lib") / LUMADEL_LIBRARY_ARCHITECTURE / file;
-}
-
 struct Outcome {
-  std::string output;  // standard output and error, as they came
+  std::string output;         // standard output and error, as they came
   std::optional<int> status;  // none when it ran into the case's timeout and was stopped
 };
 
+// The exit statuses of `gpu.py run` for a run that it stopped at the case's timeout.
+constexpr int stoppedAtKnownLimit = 77;
+constexpr int stoppedAtTimeout = 124;
+
+// The GPU layer's command line: its tool, then the arguments.
+std::vector<std::string> gpuLayer(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {LUMADEL_PYTHON, LUMADEL_GPU_TOOL});
+  return arguments;
+}
+
+// The Intel shim that scripts/build-intel-shim.sh built, for the GPU layer.
+ChildProcess::Environment intelShim() {
+  const std::string built = LUMADEL_INTEL_SHIM;
+  if (built.empty()) {
+    return {};
+  }
+  return {{"LUMADEL_INTEL_SHIM", built}};
+}
+
 class OnDriver : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const char* name = std::getenv("LUMADEL_GPU_CASE");
-    if (name != nullptr) {
-      case_ = findCase(name);
-    }
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(case_) << "LUMADEL_GPU_CASE names no case of " << LUMADEL_GPU_CASES;
-    ASSERT_TRUE(fs::exists(shimPath(case_->shim))) << shimPath(case_->shim);
+    const char* name = std::getenv("LUMADEL_GPU_CASE");
+    ASSERT_NE(name, nullptr) << "LUMADEL_GPU_CASE names no GPU case";
+    case_ = name;
   }
 
-  // Runs a command on the case's driver: its shim preloaded and its variables set, with
-  // nothing left that would choose the software renderer.
+  // Runs a command on the case's driver, as the GPU layer does: its shim preloaded and its
+  // variables set, with nothing left that would choose the software renderer, stopped at
+  // the case's timeout.
   Outcome onDriver(const std::vector<std::string>& command, const fs::path& directory,
                    bool stateDump = false) {
-    ChildProcess::Environment environment = {
-        {"LD_PRELOAD", shimPath(case_->shim).string()},
-        {"WAFFLE_PLATFORM", "surfaceless_egl"},
-        {"MESA_SHADER_CACHE_DISABLE", "true"},
-        {"LIBGL_ALWAYS_SOFTWARE", std::nullopt},
-        {"GALLIUM_DRIVER", std::nullopt},
-        {"MESA_LOADER_DRIVER_OVERRIDE", std::nullopt},
-        {"DISPLAY", std::nullopt},
-        {"WAYLAND_DISPLAY", std::nullopt}};
-    for (const auto& [name, value] : case_->variables) {
-      environment.emplace_back(name, value);
+    std::vector<std::string> run = gpuLayer({"run", case_, "--"});
+    run.insert(run.end(), command.begin(), command.end());
+    ChildProcess child(run, directory.string(), intelShim(), ChildProcess::Stderr::Merge);
+    Outcome outcome;
+    outcome.output = child.readAll(hangSeconds);
+    outcome.status = child.waitForExit(10);
+    if (outcome.status == stoppedAtKnownLimit || outcome.status == stoppedAtTimeout) {
+      outcome.status.reset();
     }
-    ChildProcess child(command, directory.string(), environment, ChildProcess::Stderr::Merge);
-    Outcome run;
-    // The output ends as the process does; still open at the timeout, it is still running.
-    const auto start = std::chrono::steady_clock::now();
-    run.output = child.readAll(case_->timeout);
-    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-    run.status = child.waitForExit(taken.count() < case_->timeout ? 10 : 0);
     // The driver's own messages and logs, for the reader of the test's output; of a state
     // dump, binary, only the lines of text around it.
-    std::cout << "--- " << command.back() << " on " << case_->name << ":\n";
-    for (const std::string& line : lines(run.output)) {
+    std::cout << "--- " << command.back() << " on " << case_ << ":\n";
+    for (const std::string& line : lines(outcome.output)) {
       const bool text = std::all_of(line.begin(), line.end(), [](char c) {
         return static_cast<unsigned char>(c) >= 0x20 || c == '\t';
       });
@@ -228,30 +189,31 @@ class OnDriver : public testing::Test {
         std::cout << line << "\n";
       }
     }
-    return run;
+    return outcome;
   }
 
   // A run that ran into the timeout: the step is skipped on a case whose known limit that
-  // is, and fails anywhere else.
+  // is (the run's last line says which), and fails anywhere else.
   void checkFinished(const Outcome& run) {
     if (run.status) {
       return;
     }
-    if (case_->limit.empty()) {
-      ADD_FAILURE() << "still running after " << case_->timeout << " s";
+    const std::vector<std::string> printed = lines(run.output);
+    const std::string last = printed.empty() ? "" : printed.back();
+    if (last.rfind("known limit of ", 0) != 0) {
+      ADD_FAILURE() << last;
       return;
     }
-    GTEST_SKIP() << "known limit of " << case_->name << ": " << case_->limit;
+    GTEST_SKIP() << last;
   }
 
   // The renderer that the case's GPU gives: the one expected, never a software one, which
   // EGL falls back to without a word when the driver cannot use the shim's device.
   void expectTheGpusRenderer(const std::string& renderer) {
-    EXPECT_NE(renderer.find(case_->renderer), std::string::npos)
-        << "renderer \"" << renderer << "\", expected \"" << case_->renderer << "\"";
-    for (const char* software : {"llvmpipe", "softpipe", "swrast", "zink"}) {
-      EXPECT_EQ(renderer.find(software), std::string::npos) << renderer;
-    }
+    ChildProcess check(gpuLayer({"renderer", case_, renderer}), ".", {},
+                       ChildProcess::Stderr::Merge);
+    const std::string problem = check.readAll(hangSeconds);
+    EXPECT_EQ(check.waitForExit(hangSeconds), 0) << problem;
   }
 
   // GL_RENDERER as a replay's state dump gives it, in UBJSON: the key, then its value as
@@ -321,27 +283,8 @@ class OnDriver : public testing::Test {
     return problems;
   }
 
-  static std::optional<GpuCase> case_;
+  std::string case_;
 };
-
-std::optional<GpuCase> OnDriver::case_;
-
-TEST_F(OnDriver, TheProgramsShaderModuleBuildsTheShippedShaders) {
-  const Outcome run = shaderCheck(false);
-  checkFinished(run);
-  if (!run.status) {
-    return;
-  }
-  const std::vector<std::string> printed = lines(run.output);
-  ASSERT_FALSE(printed.empty());
-  expectTheGpusRenderer(lineStarting(run.output, "renderer: "));
-  EXPECT_EQ(lineStarting(run.output, "Graficka kartica "), "podrzava GLSL");
-  EXPECT_EQ(lineStarting(run.output, "compile vertex: "), "ok");
-  EXPECT_EQ(lineStarting(run.output, "compile fragment: "), "ok");
-  EXPECT_EQ(lineStarting(run.output, "link: "), "ok");
-  EXPECT_EQ(lineStarting(run.output, "gl-error: "), "none");
-  EXPECT_EQ(run.status, 0);
-}
 
 TEST_F(OnDriver, TheProgramsShaderModuleReportsABrokenVertexShader) {
   const Outcome run = shaderCheck(true);
@@ -355,6 +298,7 @@ TEST_F(OnDriver, TheProgramsShaderModuleReportsABrokenVertexShader) {
   EXPECT_EQ(lineStarting(run.output, "link: "), "failed");
   // The program installs what did not link, which the GL refuses.
   EXPECT_EQ(lineStarting(run.output, "gl-error: "), "0x0502");
+  EXPECT_EQ(lineStarting(run.output, "draw: "), "skipped (the build failed)");
   // The driver's compile log, printed by the program between the support line and the
   // statuses, names the stray line.
   EXPECT_NE(run.output.find("error"), std::string::npos);

@@ -1,7 +1,9 @@
 // Checks the toon shaders in the working directory on whichever GL driver EGL gives a
 // surfaceless context of, with no window and no display: the program's own GLSL check and
 // shader build run there unchanged and print what they print in the program (the support
-// line, the info logs), and this tool adds lines of its own, each with a fixed prefix:
+// line, the info logs), then the program's onDisplay draws one frame into a framebuffer of
+// the window's size, since some drivers compile a shader for the GPU only when a draw needs
+// it. This tool adds lines of its own, each with a fixed prefix:
 //   renderer: GL_RENDERER            first, before the program's lines
 //   version: GL_VERSION
 //   glsl: GL_SHADING_LANGUAGE_VERSION
@@ -9,28 +11,30 @@
 //   compile fragment: ok|failed|missing
 //   link: ok|failed
 //   gl-error: none|0x0502 ...        every error the GL holds after the build
-// Exit status 0 when both shaders compiled, the program linked and no GL error came; 1
-// otherwise (also when the program's GLSL check ends the process); 2 when no context could
-// be made. The driver's own messages on standard error are left as they come.
+//   draw: started                    before the frame, of a clean build only
+//   draw gl-error: none|0x0502 ...   every error the GL holds after the frame
+//   draw: done|skipped (why)         last
+// LUMADEL_SHADER_CHECK_DRAW=no leaves the frame out ("draw: skipped (not asked for)").
+// Exit status 0 when both shaders compiled, the program linked and no GL error came, in the
+// build or the frame; 1 otherwise (also when the program's GLSL check ends the process); 2 when
+// no context could be made. The driver's own messages on standard error are left as they
+// come.
 #include <GL/glew.h>
 
 #include <EGL/egl.h>
-#include <EGL/eglext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "scene.h"
 #include "shader_program.h"
 #include "shader_program_internal.h"
 #include "startup.h"
+#include "surfaceless_gl.h"
 
 namespace {
-
-int fail(const char* step) {
-  std::printf("egl: %s failed (0x%04x)\n", step, static_cast<unsigned>(eglGetError()));
-  return 2;
-}
 
 const char* text(GLenum name) {
   const GLubyte* value = glGetString(name);
@@ -53,48 +57,8 @@ const char* compileStatus(GLhandleARB shader) {
   return compiled != 0 ? "ok" : "failed";
 }
 
-}  // namespace
-
-int main() {
-  sendEachLineAtOnce();
-  // The surfaceless platform: a context on the first GPU that EGL finds (or on its software
-  // renderer, when none answers; the renderer line tells which), with no window system.
-  const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-      eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (getPlatformDisplay == nullptr) {
-    return fail("eglGetProcAddress(eglGetPlatformDisplayEXT)");
-  }
-  EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                          nullptr);
-  if (display == EGL_NO_DISPLAY) {
-    return fail("eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA)");
-  }
-  if (eglInitialize(display, nullptr, nullptr) == EGL_FALSE) {
-    return fail("eglInitialize");
-  }
-  if (eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) {
-    return fail("eglBindAPI(EGL_OPENGL_API)");
-  }
-  // Desktop GL with no version asked for: a compatibility context, as GLUT's window has,
-  // with the ARB shader objects the program uses.
-  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
-  if (context == EGL_NO_CONTEXT) {
-    return fail("eglCreateContext");
-  }
-  if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_FALSE) {
-    return fail("eglMakeCurrent");
-  }
-  std::printf("renderer: %s\n", text(GL_RENDERER));
-  std::printf("version: %s\n", text(GL_VERSION));
-  std::printf("glsl: %s\n", text(GL_SHADING_LANGUAGE_VERSION));
-
-  // GLEW asks GLX for its extensions too and reports that no X display is there; the GL's
-  // flags and entry points it has filled in by then, and they reach this context.
-  requireGlsl();
-  buildShaderProgram();
-
-  // Taken before the status queries, so every error here comes from the start-up or the
-  // build.
+// Every error the GL holds, as "0x0502 0x0501", or "none".
+std::string glErrors() {
   std::string errors;
   for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
     char code[16];
@@ -105,6 +69,59 @@ int main() {
       break;
     }
   }
+  return errors.empty() ? "none" : errors;
+}
+
+// One frame of the program's own onDisplay, after its reshape to the window's size. Returns
+// false when the frame gave a GL error.
+bool drawFrame(bool cleanBuild) {
+  const char* draw = std::getenv("LUMADEL_SHADER_CHECK_DRAW");
+  if (draw != nullptr && std::strcmp(draw, "no") == 0) {
+    std::printf("draw: skipped (not asked for)\n");
+    return true;
+  }
+  // What did not build draws nothing of the pair's: its verdict is the build's.
+  if (!cleanBuild) {
+    std::printf("draw: skipped (the build failed)\n");
+    return true;
+  }
+  std::printf("draw: started\n");
+  const char* framebufferFailure = bindWindowFramebuffer();
+  if (framebufferFailure != nullptr) {
+    std::printf("draw: skipped (%s)\n", framebufferFailure);
+    return true;
+  }
+  onReshape(600, 600);
+  onDisplay();
+  glFinish();
+  const std::string errors = glErrors();
+  std::printf("draw gl-error: %s\n", errors.c_str());
+  std::printf("draw: done\n");
+  return errors == "none";
+}
+
+}  // namespace
+
+int main() {
+  sendEachLineAtOnce();
+  const char* failedStep = makeSurfacelessContext(false);
+  if (failedStep != nullptr) {
+    std::printf("egl: %s failed (0x%04x)\n", failedStep, static_cast<unsigned>(eglGetError()));
+    return 2;
+  }
+  std::printf("renderer: %s\n", text(GL_RENDERER));
+  std::printf("version: %s\n", text(GL_VERSION));
+  std::printf("glsl: %s\n", text(GL_SHADING_LANGUAGE_VERSION));
+
+  // The program's order: its global state, the GLSL check, the build. GLEW asks GLX for its
+  // extensions too and reports that no X display is there; the GL's flags and entry points
+  // it has filled in by then, and they reach this context.
+  setGlobalState();
+  requireGlsl();
+  buildShaderProgram();
+  // Taken before the status queries, so every error here comes from the start-up or the
+  // build.
+  const std::string errors = glErrors();
 
   const ShaderObjects objects = shaderObjects();
   const char* vertex = compileStatus(objects.vertex);
@@ -114,12 +131,11 @@ int main() {
   std::printf("compile vertex: %s\n", vertex);
   std::printf("compile fragment: %s\n", fragment);
   std::printf("link: %s\n", linked != 0 ? "ok" : "failed");
-  std::printf("gl-error: %s\n", errors.empty() ? "none" : errors.c_str());
+  std::printf("gl-error: %s\n", errors.c_str());
 
-  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  eglDestroyContext(display, context);
-  eglTerminate(display);
   const bool clean = std::strcmp(vertex, "ok") == 0 && std::strcmp(fragment, "ok") == 0 &&
-                     linked != 0 && errors.empty();
-  return clean ? 0 : 1;
+                     linked != 0 && errors == "none";
+  const bool drawn = drawFrame(clean);
+  endSurfacelessContext();
+  return clean && drawn ? 0 : 1;
 }

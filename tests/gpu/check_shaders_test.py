@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""scripts/check-shaders.sh on one shader pair of tests/shader-pairs (or data, the shipped
+one), on the real drivers of the GPU table, read as its user reads it: a row for every case
+of this machine's architecture, in the table's order, none failing the check itself; the
+verdicts that tests/shader-pairs/expected.tsv holds; the exit status; the summary's counts,
+and the cases it names for each verdict but ok. Runs where the machine's own packages are
+Debian 13's with mesa-drm-shim, as in CI's Debian 13 system; skipped (77) elsewhere.
+  check_shaders_test.py PAIR
+  check_shaders_test.py --report FILE STATUS PAIR
+      judges a report that the check printed (in FILE) and its exit status instead
+      (tests/scripts/check_shaders_fresh_test.sh)"""
+
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.dont_write_bytecode = True  # no cache beside the sources
+sys.path.insert(0, str(ROOT / "tools" / "gpu"))
+
+import gpucases  # noqa: E402
+
+
+def installed(package):
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package],
+                            capture_output=True, text=True).stdout
+    return status.endswith("install ok installed")
+
+
+def release():
+    for line in Path("/etc/os-release").read_text().splitlines():
+        if line.startswith("VERSION_CODENAME="):
+            return line.split("=", 1)[1].strip('"')
+    return ""
+
+
+def names(text):
+    return [name.strip() for name in text.split(",") if name.strip()]
+
+
+def read_report(text):
+    """The rows ({case: verdict}, in order), the summary's first line, the cases it names
+    for each verdict ({verdict: [case]}) and any line that breaks the layout."""
+    rows, named, bad = {}, {}, []
+    summary = None
+    last_kind = None
+    for line in text.splitlines():
+        if len(line) > 100:
+            bad.append(f"wider than 100 columns: {line}")
+        if summary is None:
+            if re.match(r"\d+ cases:", line):
+                summary = line
+            elif not line.startswith(" "):
+                name, _, rest = line.partition(" ")
+                rows[name] = rest.split(" [")[0].strip()
+            continue
+        match = re.match(r"  ([a-z-]+): (.*)", line)
+        if match:
+            last_kind = match.group(1)
+            named[last_kind] = names(match.group(2))
+        elif line.startswith("    ") and last_kind:
+            named[last_kind] += names(line)
+        else:
+            last_kind = None
+    return rows, summary, named, bad
+
+
+def main(argv):
+    pair = argv[-1]
+    folder = ROOT / "data" if pair == "data" else ROOT / "tests" / "shader-pairs" / pair
+    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+    if argv[:1] == ["--report"]:
+        report, status = Path(argv[1]).read_text(encoding="utf-8"), int(argv[2])
+    elif release() != "trixie" or not installed("mesa-drm-shim"):
+        print("skipped: needs Debian 13 with mesa-drm-shim")
+        return 77
+    else:
+        # The cases of this machine's architecture: those of the other run in CI's system
+        # of theirs.
+        run = subprocess.run(["bash", str(ROOT / "scripts" / "check-shaders.sh"), "--arch",
+                              arch, str(folder)], stdout=subprocess.PIPE, text=True)
+        report, status = run.stdout, run.returncode
+    print(report, end="")
+    rows, summary, named, failures = read_report(report)
+
+    table = [c for c in gpucases.load() if c.arch == arch]
+    if not table:
+        failures.append(f"the GPU table has no case for {arch}")
+    if list(rows) != [c.name for c in table]:
+        failures.append(f"the cases reported are not the table's cases for {arch}")
+    failures += [f"{name} failed the check itself" for name, v in rows.items()
+                 if v == "check-failed"]
+    # Each verdict but ok names its cases, as the rows give them.
+    by_verdict = {}
+    for name, v in rows.items():
+        by_verdict.setdefault(v.split(" ")[0], []).append(name)
+    by_verdict.pop("ok", None)
+    if named != by_verdict:
+        failures.append(f"the summary names {named}, the rows give {by_verdict}")
+
+    limited = {c.name for c in table if c.limit}
+    expected = [line.split("\t") for line in
+                (ROOT / "tests" / "shader-pairs" / "expected.tsv").read_text().splitlines()
+                if line and not line.startswith("#")]
+    expected = [f + [""] * (4 - len(f)) for f in expected if f[0] == pair]
+    own = {what for _, what, _, _ in expected}
+    for _, what, value, row_arch in expected:
+        if row_arch and row_arch != arch:
+            continue
+        if what == "exit":
+            if status != int(value):
+                failures.append(f"exit status {status}, not {value}")
+        elif what == "summary":
+            if not summary or not re.search(value, summary):
+                failures.append(f'summary "{summary}" does not match /{value}/')
+        elif what == "*":
+            # Every case without a row of its own; one with a known limit may be out of time.
+            for name, actual in rows.items():
+                if name not in own and actual != value and not (
+                        actual == "known-limit" and name in limited):
+                    failures.append(f"{name}: {actual}, not {value}")
+        else:
+            case = next((c for c in gpucases.load() if c.name == what), None)
+            if case is None:
+                failures.append(f"{what}: not a case of the GPU table")
+            elif case.arch != arch:
+                print(f"not here: {what}, a case of {case.arch}")
+            elif rows.get(what) != value:
+                failures.append(f"{what}: {rows.get(what)}, not {value}")
+    for failure in failures:
+        print("FAIL " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,194 @@
+"""The GPU case table and what running on a case means: the table's rows as the module reads
+them, and the rows it refuses; the environment of a run; and the renderer check, which must
+fail, naming both renderers, whenever a run did not reach the case's GPU: a software
+fallback (what EGL gives when the shim cannot load), another GPU, or a case whose renderer
+text cannot match. LUMADEL_SHADER_CHECK, where set, names the shader check's harness, which
+is then run on cases whose shim cannot load."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
+
+import gpucases  # noqa: E402
+
+ROW = "r600-rv770\tamd64\tr600\tlibradeon_noop_drm_shim.so\t{variables}\t{renderer}\t{timeout}\t-"
+GOOD = {"variables": "RADEON_GPU_ID=RV770 MESA_LOADER_DRIVER_OVERRIDE=r600",
+        "renderer": "AMD RV770 (DRM 2.", "timeout": "60"}
+
+
+def row(**fields):
+    return ROW.format(**{**GOOD, **fields})
+
+
+def machine_arch():
+    return subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+class Table(unittest.TestCase):
+    def test_the_suites_table(self):
+        cases = gpucases.load()
+        names = [c.name for c in cases]
+        self.assertEqual(len(names), len(set(names)))
+        self.assertEqual({c.arch for c in cases}, {"amd64", "arm64"})
+        lima = gpucases.find("lima-mali450")
+        self.assertEqual((lima.arch, lima.driver, lima.renderer, lima.timeout, lima.variables),
+                         ("arm64", "lima", "Mali450", 30, []))
+        self.assertTrue(lima.limit.startswith("replays every recorded frame"))
+        r600 = gpucases.find("r600-rv770")
+        self.assertEqual(r600.variables, [("RADEON_GPU_ID", "RV770"),
+                                          ("MESA_LOADER_DRIVER_OVERRIDE", "r600")])
+        self.assertEqual(r600.limit, "")
+
+    def test_rows_it_refuses(self):
+        refused = {
+            "a field missing": row().rsplit("\t", 1)[0],
+            "an empty renderer, which every renderer holds": row(renderer="-"),
+            "a blank renderer": row(renderer=" "),
+            "a software renderer": row(renderer="llvmpipe"),
+            "a software renderer in other letters": row(renderer="Zink Vulkan"),
+            "no timeout": row(timeout="-"),
+            "a timeout of no seconds": row(timeout="0"),
+            "a variable with no value": row(variables="RADEON_GPU_ID"),
+            "an unknown architecture": row().replace("amd64", "mips"),
+            "a name taken twice": row() + "\n" + row(),
+        }
+        for name, text in refused.items():
+            with self.subTest(name):
+                with self.assertRaises(gpucases.TableError):
+                    gpucases.parse_table("# a comment\n" + text)
+        self.assertEqual(len(gpucases.parse_table("# a comment\n\n" + row())), 1)
+
+
+class Environment(unittest.TestCase):
+    base = {"PATH": "/usr/bin", "LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "llvmpipe",
+            "MESA_LOADER_DRIVER_OVERRIDE": "swrast", "DISPLAY": ":0",
+            "WAYLAND_DISPLAY": "wayland-0",
+            "LUMADEL_INTEL_SHIM": "/built/libintel_noop_drm_shim.so"}
+
+    def test_a_run_reaches_only_the_cases_driver(self):
+        case = gpucases.parse_table(row())[0]
+        env = case.environment(self.base)
+        for cleared in ("LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "DISPLAY", "WAYLAND_DISPLAY"):
+            self.assertNotIn(cleared, env)
+        self.assertEqual(env["PATH"], "/usr/bin")
+        self.assertEqual(env["LD_PRELOAD"],
+                         "/usr/lib/x86_64-linux-gnu/libradeon_noop_drm_shim.so")
+        self.assertEqual(env["MESA_SHADER_CACHE_DISABLE"], "true")
+        # The case's own override survives the clearing.
+        self.assertEqual((env["RADEON_GPU_ID"], env["MESA_LOADER_DRIVER_OVERRIDE"]),
+                         ("RV770", "r600"))
+        self.assertEqual(self.base["GALLIUM_DRIVER"], "llvmpipe")  # left as it was
+
+    def test_forcing_the_driver(self):
+        r300 = gpucases.find("r300-rv515")
+        self.assertNotIn("MESA_LOADER_DRIVER_OVERRIDE", r300.environment(self.base))
+        self.assertEqual(r300.environment(self.base, force_driver=True)
+                         ["MESA_LOADER_DRIVER_OVERRIDE"], "r300")
+
+    def test_where_each_shim_lies(self):
+        self.assertEqual(gpucases.find("iris-tgl").shim_path(self.base),
+                         Path("/built/libintel_noop_drm_shim.so"))
+        self.assertEqual(gpucases.find("iris-tgl").shim_path({}),
+                         Path("/usr/lib/x86_64-linux-gnu/libintel_noop_drm_shim.so"))
+        self.assertEqual(gpucases.find("vc4").shim_path(self.base),
+                         Path("/usr/lib/aarch64-linux-gnu/libvc4_noop_drm_shim.so"))
+
+
+class Renderer(unittest.TestCase):
+    def test_only_the_cases_gpu_passes(self):
+        case = gpucases.find("radeonsi-navi31")
+        navi31 = "AMD Radeon RX 7900 XTX (radeonsi, navi31, LLVM 19.1.7, DRM 3.49, 6.12)"
+        self.assertIsNone(gpucases.renderer_problem(case, navi31))
+        failing = {
+            "llvmpipe": "llvmpipe (LLVM 19.1.7, 256 bits)",
+            "softpipe": "softpipe",
+            "swrast": "Mesa swrast",
+            "zink": "zink Vulkan 1.3(llvmpipe (LLVM 19.1.7, 256 bits) (MESA_LLVMPIPE))",
+            "lavapipe": "zink (Lavapipe)",
+            "another GPU": "AMD Radeon RX 6800 (radeonsi, navi21, LLVM 19.1.7)",
+            "a software name inside the GPU's": navi31.replace("LLVM", "llvmpipe"),
+        }
+        for name, renderer in failing.items():
+            with self.subTest(name):
+                problem = gpucases.renderer_problem(case, renderer)
+                self.assertIsNotNone(problem)
+                self.assertIn(f'"{renderer}"', problem)
+                self.assertIn(f'"{case.renderer}"', problem)
+        self.assertIn('"AMD Radeon RX 7900 XTX (radeonsi, navi31,"',
+                      gpucases.renderer_problem(case, ""))
+
+    def test_every_software_renderer_fails_every_case(self):
+        # Mesa's software renderers, each alone beside the case's own text.
+        for case in gpucases.load():
+            for software in ("llvmpipe", "softpipe", "swrast", "zink", "Lavapipe"):
+                with self.subTest(case=case.name, software=software):
+                    self.assertIsNotNone(gpucases.renderer_problem(
+                        case, f"{case.renderer} {software}"))
+
+    @unittest.skipUnless(os.environ.get("LUMADEL_SHADER_CHECK"), "needs LUMADEL_SHADER_CHECK")
+    def test_a_shim_that_cannot_load_fails_naming_both_renderers(self):
+        arch = machine_arch()
+        if arch not in gpucases.MULTIARCH:
+            self.skipTest(f"no GPU cases for {arch}")
+        data = Path(__file__).resolve().parents[2] / "data"
+        shims = {"a wrong path": "libnowhere_noop_drm_shim.so",
+                 "a library that is not a shim": "libc.so.6"}
+        for name, shim in shims.items():
+            with self.subTest(name):
+                case = gpucases.Case("r300-rv515", arch, "r300", shim,
+                                     [("RADEON_GPU_ID", "RV515")], "ATI RV515", 60)
+                run = gpucases.run(case, [os.environ["LUMADEL_SHADER_CHECK"]], cwd=data)
+                renderer = next(line[10:] for line in run.out.splitlines()
+                                if line.startswith("renderer: "))
+                problem = gpucases.renderer_problem(case, renderer)
+                self.assertIsNotNone(problem, renderer)
+                self.assertIn(f'renderer "{renderer}"', problem)
+                self.assertIn('expected "ATI RV515"', problem)
+
+
+class CommandLine(unittest.TestCase):
+    """What the GPU driver suite and the scripts read of tools/gpu/gpu.py: exit statuses."""
+    tool = [sys.executable, str(Path(__file__).resolve().parents[2] / "tools" / "gpu" / "gpu.py")]
+
+    def gpu(self, *arguments):
+        return subprocess.run(self.tool + list(arguments), capture_output=True, text=True)
+
+    def test_the_renderer_check(self):
+        ok = self.gpu("renderer", "r300-rv515", "ATI RV515")
+        self.assertEqual((ok.returncode, ok.stderr), (0, ""))
+        for renderer in ("llvmpipe (LLVM 19.1.7, 256 bits)", "ATI R420"):
+            with self.subTest(renderer):
+                refused = self.gpu("renderer", "r300-rv515", renderer)
+                self.assertEqual(refused.returncode, 1)
+                self.assertIn(f'"{renderer}"', refused.stderr)
+                self.assertIn('"ATI RV515"', refused.stderr)
+
+    def test_a_run_stopped_at_its_timeout(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".tsv") as table:
+            table.write(row(timeout="1").replace("\t-", "\thangs in poll") + "\n" +
+                        row(timeout="1").replace("r600-rv770", "r600-plain") + "\n")
+            table.flush()
+            known = self.gpu("run", "r600-rv770", "--table", table.name, "--", "sleep", "30")
+            self.assertEqual(known.returncode, 77)
+            self.assertIn("known limit of r600-rv770: hangs in poll", known.stderr)
+            plain = self.gpu("run", "r600-plain", "--table", table.name, "--", "sleep", "30")
+            self.assertEqual(plain.returncode, 124)
+            done = self.gpu("run", "r600-plain", "--table", table.name, "--", "sh", "-c",
+                            'echo "$RADEON_GPU_ID"; exit 3')
+            self.assertEqual((done.returncode, done.stdout), (3, "RV770\n"))
+
+    def test_the_cases_for_cmake(self):
+        listed = self.gpu("cases", "--arch", "arm64", "--cmake").stdout.strip().split(";")
+        self.assertEqual(listed[:4], ["v3d-4.2", "120", "vc4", "120"])
+        self.assertEqual(len(listed), 2 * len([c for c in gpucases.load() if c.arch == "arm64"]))
+
+
+if __name__ == "__main__":
+    unittest.main()

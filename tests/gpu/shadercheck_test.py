@@ -1,0 +1,145 @@
+"""The shader check's runner and report: every case run, a draw that the stand-in kernel
+cannot take checked again without one, a missing shim and a hang told apart; the rows within
+100 columns, long lines carried on indented lines; a summary that counts each verdict and
+names the cases of each one but ok. The runs go to a stand-in harness, a script."""
+
+import os
+import stat
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
+
+import gpucases  # noqa: E402
+import shadercheck  # noqa: E402
+import verdicts  # noqa: E402
+
+# Prints a whole clean build; then, as MODE says, dies in the draw (unless
+# LUMADEL_SHADER_CHECK_DRAW=no), hangs in it, or draws. MODE=stuck hangs before the build,
+# in a process of its own that holds the output open: stopping the run must stop it too.
+HARNESS = """#!/bin/sh
+if [ "$MODE" = stuck ]; then
+  sleep 600 &
+  wait
+fi
+echo "renderer: $RENDERER"
+echo "Graficka kartica podrzava GLSL"
+printf 'compile vertex: ok\\ncompile fragment: ok\\nlink: ok\\ngl-error: none\\n'
+if [ "$LUMADEL_SHADER_CHECK_DRAW" = no ]; then
+  echo "draw: skipped (not asked for)"
+  exit 0
+fi
+echo "draw: started"
+case "$MODE" in
+  dies) echo "nv30: draw failed" >&2; kill -SEGV $$ ;;
+  hangs) exec sleep 600 ;;
+esac
+printf 'draw gl-error: none\\ndraw: done\\n'
+"""
+
+LONG = ("r300 FP: Compiler Error: Too many ALU instructions used: 1280, max: 512. Using a "
+        "dummy shader instead of the one that the program gave, which is far too long here.")
+
+
+def shim():
+    # Any library that exists stands in for the shim: the harness here is a script.
+    for folder in ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu"):
+        if Path(folder, "libc.so.6").exists():
+            return "libc.so.6", "amd64" if "x86_64" in folder else "arm64"
+    raise unittest.SkipTest("no libc.so.6 in a library folder of the table's")
+
+
+class Runner(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.harness = Path(self.work.name) / "harness"
+        self.harness.write_text(HARNESS)
+        self.harness.chmod(self.harness.stat().st_mode | stat.S_IXUSR)
+
+    def tearDown(self):
+        self.work.cleanup()
+
+    def case(self, name, mode, limit="", timeout=30, library=None):
+        library_name, arch = shim()
+        return gpucases.Case(name, arch, "nouveau", library or library_name,
+                             [("RENDERER", "NV40"), ("MODE", mode)], "NV40", timeout, limit)
+
+    def test_each_case_its_verdict_in_the_tables_order(self):
+        cases = [self.case("draws", "draws"), self.case("dies", "dies"),
+                 self.case("hangs", "hangs", timeout=2),
+                 self.case("stuck-as-known", "stuck", "waits in poll", timeout=2),
+                 self.case("stuck", "stuck", timeout=2),
+                 self.case("no-shim", "draws", library="libnowhere_noop_drm_shim.so")]
+        checked = shadercheck.check_cases(cases, str(self.harness), self.work.name)
+        got = [(case.name, v.verdict, v.line) for case, v in checked]
+        self.assertEqual(got[0], ("draws", "ok", "-"))
+        self.assertEqual(got[1], ("dies", "undrawn",
+                                  "checked without a draw: the draw broke off (exit status "
+                                  "139)"))
+        self.assertEqual(got[2], ("hangs", "undrawn", "checked without a draw: the draw timed "
+                                  "out"))
+        self.assertEqual(got[3], ("stuck-as-known", "known-limit", "waits in poll"))
+        self.assertEqual(got[4], ("stuck", "check-failed", "no context: timed out; nothing on "
+                                  "stderr"))
+        self.assertEqual(got[5][:2], ("no-shim", "check-failed"))
+        self.assertIn("libnowhere_noop_drm_shim.so", got[5][2])
+
+
+class Report(unittest.TestCase):
+    checked = [
+        ("radeonsi-navi31", verdicts.Verdict(
+            "ok", "AMD Radeon RX 7900 XTX (radeonsi, navi31, LLVM 19.1.7, DRM 3.49, "
+            "7.3.0-fc-v793)", "-")),
+        ("r300-r420", verdicts.Verdict("replaced", "ATI R420", LONG)),
+        ("r300-rv515", verdicts.Verdict("replaced", "ATI RV515", "r300: short")),
+        ("crocus-g4x", verdicts.Verdict(
+            "compile-failed (vertex, fragment)",
+            "Mesa Mobile Intel® GM45 Express Chipset (CTG)", "0:1(10): error: GLSL 1.30")),
+        ("lima-mali450", verdicts.Verdict("known-limit", "-", "waits in poll")),
+        ("iris-tgl", verdicts.Verdict("ok", "Mesa Intel(R) Iris(R) Xe Graphics (TGL GT2)", "-")),
+    ]
+
+    def test_rows_fit_and_carry_long_lines_indented(self):
+        rows = shadercheck.rows(self.checked)
+        self.assertTrue(all(len(line) <= 100 for line in rows), rows)
+        # Each case starts a line of its own; what follows it is indented.
+        starts = [line.split()[0] for line in rows if not line.startswith(" ")]
+        self.assertEqual(starts, [name for name, _ in self.checked])
+        text = " ".join(line.strip() for line in rows)
+        for _, v in self.checked:
+            self.assertIn(f"[{v.renderer}]", text)
+            if v.line != "-":
+                self.assertIn(v.line, text)
+        self.assertIn("iris-tgl           ok             "
+                      "[Mesa Intel(R) Iris(R) Xe Graphics (TGL GT2)]", rows)
+
+    def test_summary_counts_and_names(self):
+        notes = ["arm64: not run (this machine cannot run arm64 programs; qemu-user-static can)"]
+        lines = shadercheck.summary(self.checked, notes)
+        self.assertEqual(lines[0], "6 cases: 2 ok, 1 known-limit, 2 replaced, 1 compile-failed")
+        self.assertEqual(lines[1:4], ["  known-limit: lima-mali450",
+                                      "  replaced: r300-r420, r300-rv515",
+                                      "  compile-failed: crocus-g4x"])
+        self.assertEqual(lines[4:], notes)
+        self.assertEqual(shadercheck.summary([]), ["0 cases:"])
+
+    def test_many_failing_cases_wrap(self):
+        checked = [(f"case-{i:02}", verdicts.Verdict("link-failed", "-", "x")) for i in range(30)]
+        lines = shadercheck.summary(checked)
+        self.assertGreater(len(lines), 2)
+        self.assertTrue(all(len(line) <= 100 for line in lines))
+        named = " ".join(lines[1:]).replace("link-failed:", "").replace(",", " ").split()
+        self.assertEqual(named, [name for name, _ in checked])
+
+    def test_records_round_trip(self):
+        text = "\n".join(shadercheck.record(name, v) for name, v in self.checked)
+        back = shadercheck.read_records(text + "\n")
+        self.assertEqual([(n, v.verdict, v.renderer, v.line) for n, v in back],
+                         [(n, v.verdict, v.renderer, v.line) for n, v in self.checked])
+
+
+if __name__ == "__main__":
+    unittest.main()

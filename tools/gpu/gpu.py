@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""The GPU cases, from the scripts and the build:
+  gpu.py cases [--arch ARCH] [--shim FILE] [--table FILE] [--cmake]
+      the names of the cases (of ARCH, of the shim library FILE); --cmake: NAME;TIMEOUT
+      pairs, a CMake list
+  gpu.py run CASE [--table FILE] [--force-driver] -- COMMAND...
+      COMMAND on the case's driver, its output as it came and its exit status; stopped at
+      the case's timeout, with exit status 77 where that is the case's known limit, which it
+      prints, and 124 elsewhere
+  gpu.py renderer CASE RENDERER [--table FILE]
+      exit status 0 when RENDERER is the case's GPU's; else 1, with what is wrong
+  gpu.py check ARCH FOLDER HARNESS [--table FILE]
+      the shader check's records of ARCH's cases: the pair in FOLDER built and drawn by
+      HARNESS (lumadel-shader-check) on each, as tab-separated case, verdict, renderer, line
+  gpu.py report [--note NOTE]... RECORDS...
+      the check's rows and summary from records files; exit status 0, 1 or 3 as
+      scripts/check-shaders.sh gives it
+  gpu.py bench ARCH TOOL FOLDER [--table FILE]
+      the GPU benchmark's Markdown table of ARCH's cases: TOOL (lumadel_gpu_shader_stats)
+      run in FOLDER, which holds the shader files
+Intel cases take their shim from LUMADEL_INTEL_SHIM."""
+
+import argparse
+import os
+import sys
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import gpubench  # noqa: E402
+import gpucases  # noqa: E402
+import shadercheck  # noqa: E402
+import verdicts  # noqa: E402
+
+
+def main(argv):
+    # run's COMMAND is everything after "--", options and all.
+    run_command = []
+    if argv[:1] == ["run"] and "--" in argv:
+        run_command = argv[argv.index("--") + 1:]
+        argv = argv[:argv.index("--")]
+    parser = argparse.ArgumentParser(prog="gpu.py")
+    commands = parser.add_subparsers(dest="command", required=True)
+    cases = commands.add_parser("cases")
+    cases.add_argument("--arch")
+    cases.add_argument("--shim")
+    cases.add_argument("--cmake", action="store_true")
+    run = commands.add_parser("run")
+    run.add_argument("case")
+    run.add_argument("--force-driver", action="store_true")
+    renderer = commands.add_parser("renderer")
+    renderer.add_argument("case")
+    renderer.add_argument("renderer")
+    check = commands.add_parser("check")
+    check.add_argument("arch")
+    check.add_argument("folder")
+    check.add_argument("harness")
+    report = commands.add_parser("report")
+    report.add_argument("--note", action="append", default=[])
+    report.add_argument("records", nargs="+")
+    bench = commands.add_parser("bench")
+    bench.add_argument("arch")
+    bench.add_argument("tool")
+    bench.add_argument("folder")
+    for command in (cases, run, renderer, check, bench):
+        command.add_argument("--table")
+    args = parser.parse_args(argv)
+
+    try:
+        if args.command == "cases":
+            found = [c for c in gpucases.load(args.table)
+                     if args.arch in (None, c.arch) and args.shim in (None, c.shim)]
+            if args.cmake:
+                print(";".join(f"{c.name};{c.timeout}" for c in found))
+            else:
+                print("\n".join(c.name for c in found))
+        elif args.command == "run":
+            if not run_command:
+                parser.error("run: no COMMAND after --")
+            case = gpucases.find(args.case, args.table)
+            done = gpucases.run(case, run_command, force_driver=args.force_driver)
+            sys.stdout.write(done.out)
+            sys.stderr.write(done.err)
+            if done.status != "timeout":
+                return done.status
+            if case.limit:
+                print(f"known limit of {case.name}: {case.limit}", file=sys.stderr)
+                return 77
+            print(f"{case.name}: still running after {case.timeout} s", file=sys.stderr)
+            return 124
+        elif args.command == "renderer":
+            problem = gpucases.renderer_problem(gpucases.find(args.case, args.table),
+                                                args.renderer)
+            if problem:
+                print(f"{args.case}: {problem}", file=sys.stderr)
+                return 1
+        elif args.command == "check":
+            found = [c for c in gpucases.load(args.table) if c.arch == args.arch]
+            folder = os.path.realpath(args.folder)
+            harness = os.path.realpath(args.harness)  # the runs start in FOLDER
+            for case, v in shadercheck.check_cases(found, harness, folder):
+                print(shadercheck.record(case.name, v), flush=True)
+        elif args.command == "report":
+            checked = []
+            for path in args.records:
+                checked += shadercheck.read_records(Path(path).read_text(encoding="utf-8"))
+            print("\n".join(shadercheck.rows(checked) +
+                            shadercheck.summary(checked, args.note)))
+            return verdicts.exit_status([v for _, v in checked])
+        elif args.command == "bench":
+            found = [c for c in gpucases.load(args.table) if c.arch == args.arch]
+            print(gpubench.bench(found, os.path.realpath(args.tool),
+                                 os.path.realpath(args.folder)))
+    except gpucases.TableError as error:
+        print(f"gpu.py: {error}", file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,159 @@
+"""The GPU cases: the table of GPUs whose real GL drivers run under Mesa's drm-shim, and what
+running a command on one of them means (its shim preloaded, its variables set, nothing left
+that chooses a software renderer), and whether the renderer a run reports is that GPU's.
+Every script, test and benchmark that runs a GPU case goes through here."""
+
+import os
+import signal
+import subprocess
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+TABLE = ROOT / "tests" / "gpu-drivers" / "cases.tsv"
+
+# The renderers that EGL falls back to, without a word, when a driver cannot use the shim's
+# device: a run that reports one of them never ran on the case's GPU.
+SOFTWARE_RENDERERS = ("llvmpipe", "softpipe", "swrast", "zink", "lavapipe")
+
+# What would choose a software renderer, another driver or a window system: never passed on.
+_CLEARED = ("LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_LOADER_DRIVER_OVERRIDE",
+            "DISPLAY", "WAYLAND_DISPLAY")
+
+# Debian's architectures of the table and their library folders.
+MULTIARCH = {"amd64": "x86_64-linux-gnu", "arm64": "aarch64-linux-gnu"}
+
+# The shim that no package ships; LUMADEL_INTEL_SHIM names the one that
+# scripts/build-intel-shim.sh built.
+INTEL_SHIM = "libintel_noop_drm_shim.so"
+
+COLUMNS = ("name", "arch", "driver", "shim", "variables", "renderer", "timeout", "limit")
+
+
+class TableError(Exception):
+    pass
+
+
+@dataclass
+class Case:
+    name: str
+    arch: str
+    driver: str
+    shim: str
+    variables: list = field(default_factory=list)  # (NAME, VALUE) pairs, in order
+    renderer: str = ""  # text that the GPU's GL_RENDERER holds
+    timeout: int = 0  # seconds that each run on the case may take
+    limit: str = ""  # a known limit: what a run that takes longer than the timeout shows
+
+    def shim_path(self, environ=None):
+        environ = os.environ if environ is None else environ
+        if self.shim == INTEL_SHIM and environ.get("LUMADEL_INTEL_SHIM"):
+            return Path(environ["LUMADEL_INTEL_SHIM"])
+        return Path("/usr/lib") / MULTIARCH[self.arch] / self.shim
+
+    def environment(self, environ=None, force_driver=False):
+        """The environment of a run on this case, from ENVIRON (default the process's).
+        FORCE_DRIVER makes Mesa's loader take the case's driver or fail, rather than EGL
+        falling back to software."""
+        environ = dict(os.environ if environ is None else environ)
+        for name in _CLEARED:
+            environ.pop(name, None)
+        environ["LD_PRELOAD"] = str(self.shim_path(environ))
+        environ["MESA_SHADER_CACHE_DISABLE"] = "true"  # a cache hit would spare the compile
+        environ["WAFFLE_PLATFORM"] = "surfaceless_egl"  # for apitrace's replays
+        if force_driver:
+            environ["MESA_LOADER_DRIVER_OVERRIDE"] = self.driver
+        environ.update(self.variables)
+        return environ
+
+
+def parse_table(text, source="the GPU table"):
+    cases = []
+    names = set()
+    for number, line in enumerate(text.splitlines(), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        where = f"{source}, line {number}"
+        fields = line.split("\t")
+        if len(fields) != len(COLUMNS):
+            raise TableError(f"{where}: {len(fields)} fields, not {len(COLUMNS)}")
+        values = dict(zip(COLUMNS, ("" if f == "-" else f for f in fields)))
+        if not values["name"] or values["name"] in names:
+            raise TableError(f"{where}: no name, or one already taken")
+        names.add(values["name"])
+        if values["arch"] not in MULTIARCH:
+            raise TableError(f"{where}: unknown architecture {values['arch']!r}")
+        # A renderer text that matches every renderer, or only a software one, can never
+        # tell the case's GPU from a fallback.
+        renderer = values["renderer"]
+        if not renderer.strip() or is_software(renderer):
+            raise TableError(f"{where}: renderer {renderer!r} cannot name a GPU")
+        try:
+            timeout = int(values["timeout"])
+        except ValueError:
+            timeout = 0
+        if timeout <= 0:
+            raise TableError(f"{where}: timeout {values['timeout']!r} is no whole seconds")
+        variables = []
+        for assignment in values["variables"].split():
+            name, equals, value = assignment.partition("=")
+            if not equals or not name:
+                raise TableError(f"{where}: variable {assignment!r} is not NAME=VALUE")
+            variables.append((name, value))
+        cases.append(Case(values["name"], values["arch"], values["driver"], values["shim"],
+                          variables, renderer, timeout, values["limit"]))
+    return cases
+
+
+def load(path=None):
+    path = Path(path) if path else TABLE
+    return parse_table(path.read_text(encoding="utf-8"), str(path))
+
+
+def find(name, path=None):
+    for case in load(path):
+        if case.name == name:
+            return case
+    raise TableError(f"no case {name!r} in {path or TABLE}")
+
+
+def is_software(renderer):
+    lowered = renderer.lower()
+    return any(software in lowered for software in SOFTWARE_RENDERERS)
+
+
+def renderer_problem(case, renderer):
+    """None when RENDERER is the case's GPU's; otherwise what is wrong, naming both."""
+    if not renderer:
+        return f'no renderer reported, expected "{case.renderer}"'
+    if is_software(renderer):
+        return (f'the driver fell back to software rendering: renderer "{renderer}", '
+                f'expected "{case.renderer}"')
+    if case.renderer not in renderer:
+        return f'not the renderer of this case: renderer "{renderer}", expected "{case.renderer}"'
+    return None
+
+
+@dataclass
+class Run:
+    out: str
+    err: str
+    status: object  # the exit status, or "timeout" when the run was stopped
+
+
+def run(case, command, cwd=None, extra=(), force_driver=False, environ=None):
+    """Runs COMMAND on CASE in its own process group, stopped with all it started at the
+    case's timeout; EXTRA are more NAME=VALUE pairs."""
+    env = case.environment(environ, force_driver)
+    env.update(extra)
+    child = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             start_new_session=True)
+    try:
+        out, err = child.communicate(timeout=case.timeout)
+        status = child.returncode if child.returncode >= 0 else 128 - child.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        out, err = child.communicate()
+        status = "timeout"
+    return Run(out.decode("utf-8", "replace"), err.decode("utf-8", "replace"), status)
