@@ -48,9 +48,11 @@ apt_update() {
 }
 
 # What building the program needs: the libraries it is built against (for a cross build,
-# those of the target architecture), the tools, and Mesa's drivers to run it.
+# those of the target architecture), the tools (netpbm turns the icon's pictures into the X11
+# window's icon), and Mesa's drivers to run it.
 library_packages=(libglew-dev freeglut3-dev libglu1-mesa-dev libx11-dev)
-build_packages=(cmake g++ make "${library_packages[@]}" libgl1-mesa-dri)
+build_tool_packages=(cmake make netpbm)
+build_packages=("${build_tool_packages[@]}" g++ "${library_packages[@]}" libgl1-mesa-dri)
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for
