@@ -56,9 +56,9 @@ build_packages=("${build_tool_packages[@]}" g++ "${library_packages[@]}" libgl1-
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for
-# zink).
+# zink, the desktop's validators for the menu entry and the metainfo).
 test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland
-               mesa-vulkan-drivers)
+               mesa-vulkan-drivers appstream desktop-file-utils)
 # What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
 # checking it.
 package_packages=(dpkg-dev file)

@@ -2,7 +2,8 @@
 // it is for: apt installs it with every library the program needs; started from its menu
 // entry by a real launcher, in a terminal, the program draws the toon teapot, and the
 // terminal closes with its window; on a driver without GLSL the terminal stays, showing
-// why, until Enter; and a purge leaves none of its files.
+// why, until Enter; AppStream, which software centres search, finds it; and a purge leaves
+// none of its files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -66,6 +67,28 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   // screen, in the folder of its shaders.
   EXPECT_EQ(contentsOf(out / "entry.txt"),
             "Exec=/usr/libexec/lumadel/from-menu\nPath=/usr/share/lumadel\n");
+
+  // The release's own appstreamcli takes the metainfo, noting at most that .invalid is no
+  // known top-level domain, and a search finds the program by its name and summary.
+  std::istringstream validation(contentsOf(out / "appstream-validate.txt"));
+  std::string validationStatus;
+  for (std::string line; std::getline(validation, line);) {
+    if (line.size() > 3 && line[1] == ':' && line[2] == ' ' &&
+        std::string("EWIP").find(line[0]) != std::string::npos) {
+      EXPECT_NE(line.find(" cid-maybe-not-rdns "), std::string::npos) << line;
+      EXPECT_EQ(line[0], 'I') << line;
+    }
+    if (line.rfind("status ", 0) == 0) {
+      validationStatus = line;
+    }
+  }
+  EXPECT_EQ(validationStatus, "status 0") << contentsOf(out / "appstream-validate.txt");
+  const std::string search = contentsOf(out / "appstream-search.txt");
+  for (const char* field :
+       {"Identifier: invalid.lumadel.lumadel [desktop-application]\n", "Name: Lumadel\n",
+        "Summary: Teapot turning under a GLSL toon shader\n"}) {
+    EXPECT_NE(search.find(field), std::string::npos) << field << "in:\n" << search;
+  }
 
   // Started from the menu, it runs in a terminal and draws; when its window is closed, the
   // terminal goes with it, having shown no prompt. (The terminal ends its lines in CR LF.)
