@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package (scripts/build-deb.sh), has lintian, desktop-file-validate and
-# appstreamcli judge it, then tests it as a user meets it in a fresh, minimal Debian system of the
+# Builds the Debian package (scripts/build-deb.sh), has lintian and desktop-file-validate
+# judge it (the package test has the release's appstreamcli judge its metainfo), then tests it as a user meets it in a fresh, minimal Debian system of the
 # running release, made with mmdebstrap (tests/package_test.cpp). Needs root, for
 # mmdebstrap and chroot.
 #   test-package.sh [PACKAGE.deb RELEASE]   a package already built for another release
@@ -38,7 +38,6 @@ entry=$scratch/entry
 dpkg-deb -x "$deb" "$entry"
 desktop-file-validate "$entry/usr/share/applications/invalid.lumadel.lumadel.desktop"
 echo "desktop-file-validate: the entry is valid"
-appstreamcli validate --pedantic --no-net "$entry"/usr/share/metainfo/*.metainfo.xml
 
 cmake -S . -B build-package -DLUMADEL_PACKAGE="$deb" -DLUMADEL_PACKAGE_RELEASE="$release" \
   -DLUMADEL_PACKAGE_ARCH="$arch" \

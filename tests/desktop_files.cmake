@@ -1,7 +1,7 @@
 # Fails unless what the install gives the desktop holds together and passes the desktop's
 # own checks: desktop-file-validate on the menu entry; appstreamcli validate --pedantic on
-# the metainfo, which may note only that the ID's top-level domain, .invalid, is no known
-# one; the metainfo's launchable is the installed entry, its binary the installed program,
+# the metainfo, which may note only what the project chose (appstream_accepted.cmake); the
+# metainfo's launchable is the installed entry, its binary the installed program,
 # its release project()'s version with the date of the changelog's latest entry.
 # Run with -DBUILD_DIR=<the build> -DVERSION=<project()'s> -DCHANGELOG=<packaging/changelog>
 # -DWORK=<a folder>
@@ -23,14 +23,23 @@ file(READ ${metainfos} metainfo)
 
 execute_process(COMMAND appstreamcli validate --pedantic --no-net ${metainfos}
                 RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE report)
+include(${CMAKE_CURRENT_LIST_DIR}/appstream_accepted.cmake)
 string(REGEX MATCHALL "(^|\n)[EWIP]: [^\n]*" issues "${report}")
 foreach(issue IN LISTS issues)
-  if(NOT issue MATCHES "^\n?I: [^ ]+ cid-maybe-not-rdns ${id}$")
+  string(REGEX REPLACE "^\n" "" issue "${issue}")
+  set(accepted FALSE)
+  foreach(pattern IN LISTS appstream_accepted)
+    if(issue MATCHES "${pattern}")
+      set(accepted TRUE)
+    endif()
+  endforeach()
+  if(NOT accepted)
     list(APPEND failures "appstreamcli: ${issue}")
   endif()
 endforeach()
-if(NOT status EQUAL 0)
-  list(APPEND failures "appstreamcli validate failed:\n${report}")
+# 3: issues found, which must all be accepted ones.
+if(NOT status EQUAL 0 AND NOT (status EQUAL 3 AND issues AND NOT failures))
+  list(APPEND failures "appstreamcli validate failed (${status}):\n${report}")
 endif()
 
 string(REGEX MATCH "<id>([^<]*)</id>" ignored "${metainfo}")

@@ -6,9 +6,11 @@
 // none of its files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -31,6 +33,21 @@ Picture readPpm(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<Picture> pictures = readPpms(in);
   return pictures.empty() ? Picture{} : pictures.front();
+}
+
+// The issues appstreamcli validate may report, each a choice the project made: the quoted
+// regular expressions of tests/appstream_accepted.cmake.
+std::vector<std::regex> appstreamAccepted() {
+  std::istringstream list(
+      contentsOf(fs::path(LUMADEL_SOURCE_DIR) / "tests" / "appstream_accepted.cmake"));
+  std::vector<std::regex> patterns;
+  for (std::string line; std::getline(list, line);) {
+    const std::size_t open = line.find('"'), close = line.rfind('"');
+    if (line.find_first_not_of(' ') == open && close > open) {
+      patterns.emplace_back(line.substr(open + 1, close - open - 1));
+    }
+  }
+  return patterns;
 }
 
 // The folder of what the system left, removed however the test ends.
@@ -68,21 +85,28 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   EXPECT_EQ(contentsOf(out / "entry.txt"),
             "Exec=/usr/libexec/lumadel/from-menu\nPath=/usr/share/lumadel\n");
 
-  // The release's own appstreamcli takes the metainfo, noting at most that .invalid is no
-  // known top-level domain, and a search finds the program by its name and summary.
+  // The release's own appstreamcli takes the metainfo, saying nothing but what the project
+  // chose (tests/appstream_accepted.cmake), and a search finds the program by its name and
+  // summary.
+  const std::vector<std::regex> accepted = appstreamAccepted();
+  EXPECT_FALSE(accepted.empty());
   std::istringstream validation(contentsOf(out / "appstream-validate.txt"));
   std::string validationStatus;
+  bool issues = false;
   for (std::string line; std::getline(validation, line);) {
-    if (line.size() > 3 && line[1] == ':' && line[2] == ' ' &&
-        std::string("EWIP").find(line[0]) != std::string::npos) {
-      EXPECT_NE(line.find(" cid-maybe-not-rdns "), std::string::npos) << line;
-      EXPECT_EQ(line[0], 'I') << line;
+    if (std::regex_search(line, std::regex("^[EWIP]: "))) {
+      issues = true;
+      EXPECT_TRUE(std::any_of(accepted.begin(), accepted.end(),
+                              [&](const std::regex& r) { return std::regex_search(line, r); }))
+          << line;
     }
     if (line.rfind("status ", 0) == 0) {
       validationStatus = line;
     }
   }
-  EXPECT_EQ(validationStatus, "status 0") << contentsOf(out / "appstream-validate.txt");
+  // 3: issues found, all of them accepted above.
+  EXPECT_TRUE(validationStatus == "status 0" || (validationStatus == "status 3" && issues))
+      << contentsOf(out / "appstream-validate.txt");
   const std::string search = contentsOf(out / "appstream-search.txt");
   for (const char* field :
        {"Identifier: invalid.lumadel.lumadel [desktop-application]\n", "Name: Lumadel\n",
