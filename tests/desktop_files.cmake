@@ -24,9 +24,10 @@ file(READ ${metainfos} metainfo)
 execute_process(COMMAND appstreamcli validate --pedantic --no-net ${metainfos}
                 RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE report)
 include(${CMAKE_CURRENT_LIST_DIR}/appstream_accepted.cmake)
-string(REGEX MATCHALL "(^|\n)[EWIP]: [^\n]*" issues "${report}")
+# AppStream 1.0 indents the issues under the file's name.
+string(REGEX MATCHALL "(^|\n) *[EWIP]: [^\n]*" issues "${report}")
 foreach(issue IN LISTS issues)
-  string(REGEX REPLACE "^\n" "" issue "${issue}")
+  string(STRIP "${issue}" issue)
   set(accepted FALSE)
   foreach(pattern IN LISTS appstream_accepted)
     if(issue MATCHES "${pattern}")

@@ -94,11 +94,13 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   std::string validationStatus;
   bool issues = false;
   for (std::string line; std::getline(validation, line);) {
+    // AppStream 1.0 indents the issues under the file's name.
+    line.erase(0, line.find_first_not_of(' '));
     if (std::regex_search(line, std::regex("^[EWIP]: "))) {
       issues = true;
-      EXPECT_TRUE(std::any_of(accepted.begin(), accepted.end(),
-                              [&](const std::regex& r) { return std::regex_search(line, r); }))
-          << line;
+      EXPECT_TRUE(std::any_of(accepted.begin(), accepted.end(), [&](const std::regex& r) {
+        return std::regex_search(line, r);
+      })) << line;
     }
     if (line.rfind("status ", 0) == 0) {
       validationStatus = line;
