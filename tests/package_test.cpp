@@ -88,6 +88,10 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   // The release's own appstreamcli takes the metainfo, saying nothing but what the project
   // chose (tests/appstream_accepted.cmake), and a search finds the program by its name and
   // summary.
+  const std::string files = contentsOf(out / "files.txt");
+  EXPECT_NE(files.find("/usr/share/metainfo/invalid.lumadel.lumadel.metainfo.xml\n"),
+            std::string::npos)
+      << files;
   const std::vector<std::regex> accepted = appstreamAccepted();
   EXPECT_FALSE(accepted.empty());
   std::istringstream validation(contentsOf(out / "appstream-validate.txt"));
@@ -106,7 +110,7 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
       validationStatus = line;
     }
   }
-  // 3: issues found, all of them accepted above.
+  // 3: issues found, all of them accepted above (or a file missing, which names none).
   EXPECT_TRUE(validationStatus == "status 0" || (validationStatus == "status 3" && issues))
       << contentsOf(out / "appstream-validate.txt");
   const std::string search = contentsOf(out / "appstream-search.txt");

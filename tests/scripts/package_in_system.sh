@@ -30,8 +30,9 @@ apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends \
 
 # As a software centre finds the installed program.
 status=0
-appstreamcli validate --pedantic --no-net /usr/share/metainfo/*.metainfo.xml \
-  > "$out/appstream-validate.txt" 2>&1 || status=$?
+metainfo=/usr/share/metainfo/invalid.lumadel.lumadel.metainfo.xml
+appstreamcli validate --pedantic --no-net "$metainfo" > "$out/appstream-validate.txt" 2>&1 ||
+  status=$?
 echo "status $status" >> "$out/appstream-validate.txt"
 appstreamcli refresh-cache --force >/dev/null 2>&1
 appstreamcli search lumadel > "$out/appstream-search.txt" 2>&1 || true
