@@ -16,8 +16,8 @@
 #                         it anew
 # The command's status is the script's. The system shares the machine's kernel and its
 # abstract socket namespace, where X servers listen and X clients look first: a server
-# inside must hold its number's abstract socket itself, which Weston does not ensure (the
-# tests check it: tests/support/virtual_display.cpp).
+# inside must hold its number's abstract socket itself, which Weston does not ensure
+# where no time zone is set (the tests check it: tests/support/virtual_display.cpp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/apt-sources.sh"
@@ -25,7 +25,7 @@ source "$root/scripts/packages.sh"
 
 release=$1
 shift
-inputs=() output= include= arch= keep=
+inputs=() output='' include='' arch='' keep=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --in) inputs+=("$(realpath "$2")"); shift 2 ;;
@@ -105,6 +105,10 @@ if [ -z "$keep" ] || [ ! -f "$work/complete" ]; then
   [ -z "$keep" ] || touch "$work/complete"
 fi
 
+# The system is a mount of its own, private, so that a command inside can make a mount
+# namespace whose mounts stay its own (unshare --mount needs its root to be a mount).
+mount --bind "$system" "$system"
+mount --make-private "$system"
 mount -t proc proc "$system/proc"
 mount -t sysfs sys "$system/sys"
 mount --rbind /dev "$system/dev"

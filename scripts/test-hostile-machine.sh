@@ -8,9 +8,10 @@
 #                                             stress-ng keeps every CPU busy
 #   test-hostile-machine.sh timeout           a Wayland test alone in an empty /tmp passes;
 #                                             tests killed by ctest's timeout in the middle
-#                                             of their work, and one that crashes, leave no
+#                                             of their work, and those that crash, leave no
 #                                             process, file or pipe and keep no output of
-#                                             ctest's open
+#                                             ctest's open, with both defences against
+#                                             leftovers and with each of them alone
 #   test-hostile-machine.sh                   all three
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,21 +19,98 @@ root=$(pwd)
 source scripts/packages.sh
 source scripts/apt-sources.sh
 
+# What the running case must undo, in reverse order, on every exit of the script, failing
+# or not. A case that ends undoes its own at once, then checks that nothing of it remains.
+undo=()
+undo_all() {
+  local i
+  for ((i = ${#undo[@]} - 1; i >= 0; i--)); do
+    eval "${undo[i]}" || true
+  done
+  undo=()
+}
+trap undo_all EXIT
+trap 'exit 130' INT TERM
+
+# left_behind WHAT [ITEM...]: fails, naming them, when there are items.
+left_behind() {
+  local what=$1
+  shift
+  [ $# -eq 0 ] && return 0
+  echo "test-hostile-machine.sh: $what left behind:" >&2
+  printf '  %s\n' "$@" >&2
+  return 1
+}
+
+mounts() { awk '{ print $2 }' /proc/mounts; }
+
+# The processes of session SID, once they have ended (up to a minute): none, or those left.
+session_left() {
+  local left=()
+  for _ in $(seq 600); do
+    mapfile -t left < <(ps -e -o sid= -o pid= -o args= | awk -v s="$1" '$1 == s')
+    [ ${#left[@]} -eq 0 ] && return 0
+    sleep 0.1
+  done
+  printf '%s\n' "${left[@]}"
+}
+
+# end_session SID: SIGTERM to its leader's group, so that the scripts in it clean up
+# (fresh-debian.sh unmounts its system), then SIGKILL to whatever of it is left.
+end_session() {
+  kill -TERM -- "-$1" 2>/dev/null || return 0
+  [ -z "$(session_left "$1")" ] || pkill -KILL -s "$1" || true
+}
+
+# in_session COMMAND...: runs the command in a session of its own, which the undo list
+# ends on any exit while it runs, and fails when the command fails or when any process of
+# the session outlives it.
+in_session() {
+  setsid "$@" <&0 &
+  local session=$! status=0
+  undo+=("end_session $session")
+  wait "$session" || status=$?
+  local left
+  mapfile -t left < <(session_left "$session")
+  left_behind "processes of '$*'" "${left[@]}" || status=1
+  [ "$status" -ne 0 ] || unset 'undo[-1]'
+  return "$status"
+}
+
 decoys() {
-  bash scripts/with-decoy-displays.sh bash scripts/test-on-debian.sh "${1:-$(running_release)}" \
-    bash scripts/test.sh
+  local log
+  log=$(mktemp)
+  undo+=("rm -f '$log'")
+  in_session bash scripts/with-decoy-displays.sh \
+    bash scripts/test-on-debian.sh "${1:-$(running_release)}" bash scripts/test.sh > >(tee "$log")
+  # The fresh systems it made are gone, with all that was mounted in them.
+  local system left=()
+  while read -r system; do
+    [ -e "$system" ] && left+=("$system")
+    mapfile -t -O "${#left[@]}" left < <(mounts | grep -F "$system/")
+  done < <(sed -n 's|^Making a fresh Debian .* system in \(.*\)/system$|\1|p' "$log")
+  undo_all
+  left_behind "fresh systems or their mounts" "${left[@]}"
 }
 
 busy() {
   install_missing stress-ng
-  stress-ng --quiet --cpu "$(nproc)" &
+  # In a session of its own, which ends whole.
+  setsid stress-ng --quiet --cpu "$(nproc)" &
   local load=$!
-  trap 'kill "$load" 2>/dev/null; wait "$load" 2>/dev/null' RETURN
+  undo+=("end_session $load; wait $load 2>/dev/null")
   local run
   for run in 1 2; do
     echo "test-hostile-machine.sh: scripts/test.sh, run $run, beside stress-ng --cpu $(nproc)"
     bash scripts/test.sh
   done
+  # stress-ng's workers end after it.
+  kill -TERM -- "-$load"
+  wait "$load" 2>/dev/null || true
+  unset 'undo[-1]'
+  local left
+  mapfile -t left < <(session_left "$load")
+  left_behind "stress-ng processes" "${left[@]}"
 }
 
 # Each test below runs for ever (--gtest_repeat=-1) until ctest's timeout kills it with
@@ -44,6 +122,7 @@ timeout_case() {
   cmake --build build -j "$(nproc)" >/dev/null
   local work
   work=$(mktemp -d "$root/build/hostile-XXXXXX")
+  undo+=("rm -rf '$work'")
   cat > "$work/CTestTestfile.cmake" <<EOT
 add_test(Memcheck "$root/build/tests/memcheck_test" --gtest_repeat=-1)
 add_test(Wayland "$root/build/tests/lumadel_test" --gtest_repeat=-1
@@ -55,6 +134,22 @@ add_test(Crash bash "$work/crash.sh" "$root/build/tests/lumadel_test"
          "--gtest_filter=Drivers/OnEachDriver.*/Llvmpipe")
 set_tests_properties(Crash PROPERTIES TIMEOUT 120)
 EOT
+  # The Wayland test and the crash again with one defence against leftovers alone, the
+  # death signal or the cleanup helper's group kill (tests/support/cleanup.h): each must
+  # do on its own.
+  local defence
+  for defence in death-signal group-kill; do
+    cat >> "$work/CTestTestfile.cmake" <<EOT
+add_test(Wayland.$defence-alone "$root/build/tests/lumadel_test" --gtest_repeat=-1
+         "--gtest_filter=Drivers/OnEachDriver.*/Llvmpipe:Lumadel.EndsWithStatusZero*")
+set_tests_properties(Wayland.$defence-alone PROPERTIES TIMEOUT 20
+  ENVIRONMENT "LUMADEL_TEST_DISPLAY=weston;LUMADEL_TEST_ONLY_DEFENCE=$defence")
+add_test(Crash.$defence-alone bash "$work/crash.sh" "$root/build/tests/lumadel_test"
+         "--gtest_filter=Drivers/OnEachDriver.*/Llvmpipe")
+set_tests_properties(Crash.$defence-alone PROPERTIES TIMEOUT 120
+  ENVIRONMENT LUMADEL_TEST_ONLY_DEFENCE=$defence)
+EOT
+  done
   # A test that crashes while its program runs: its servers and program must not keep
   # ctest's output open, or ctest waits for its timeout and reports one.
   cat > "$work/crash.sh" <<'EOT'
@@ -68,10 +163,11 @@ wait "$test"
 exit 1
 EOT
   # The machine's /tmp stays reachable at $keep, for a clone that lies in it.
-  local keep
+  local keep status=0
   keep=$(mktemp -d /run/lumadel-hostile-XXXXXX)
-  trap 'rm -rf "$work"; rmdir "$keep"' RETURN
-  unshare --pid --fork --mount-proc --mount bash -s "$work" "$root" "$keep" <<'EOT'
+  undo+=("rmdir '$keep'")
+  in_session unshare --pid --fork --kill-child --mount-proc --mount \
+    bash -s "$work" "$root" "$keep" <<'EOT' || status=$?
 set -u
 work=$1 root=$2 keep=$3
 mount --bind /tmp "$keep"
@@ -91,11 +187,11 @@ if ! LUMADEL_TEST_DISPLAY=weston "$root/build/tests/lumadel_test" \
   echo "test-hostile-machine.sh: a Wayland test alone in an empty /tmp failed:"
   cat "$work/alone.log"; failed=1
 fi
-ctest --test-dir "$work" -j 4 > "$work/ctest.log" 2>&1
+ctest --test-dir "$work" -j 8 > "$work/ctest.log" 2>&1
 grep -E 'Test +#' "$work/ctest.log"
-if [ "$(grep -E -c '(Memcheck|Wayland|Zink) .*\*\*\*Timeout' "$work/ctest.log")" -ne 3 ] ||
-   ! grep -q -E 'Crash .*\*\*\*(Failed|Exception)' "$work/ctest.log"; then
-  echo "test-hostile-machine.sh: expected three timeouts and one crash, no more"; failed=1
+if [ "$(grep -E -c '(Memcheck|Wayland[^ ]*|Zink) .*\*\*\*Timeout' "$work/ctest.log")" -ne 5 ] ||
+   [ "$(grep -E -c 'Crash[^ ]* .*\*\*\*(Failed|Exception)' "$work/ctest.log")" -ne 3 ]; then
+  echo "test-hostile-machine.sh: expected five timeouts and three crashes, no more"; failed=1
 fi
 # The cleanup helpers of the killed tests finish their work and end; up to a minute.
 for _ in $(seq 600); do
@@ -115,6 +211,12 @@ fi
 [ "$failed" -eq 0 ] && echo "test-hostile-machine.sh: timed-out tests left nothing behind"
 exit "$failed"
 EOT
+  undo_all
+  # Its folders are gone, and its mounts went with its namespace.
+  local left
+  mapfile -t left < <(ls -d "$work" "$keep" 2>/dev/null; mounts | grep -F -x "$keep")
+  left_behind "folders or mounts of the timeout case" "${left[@]}" || status=1
+  return "$status"
 }
 
 [ "$(id -u)" -eq 0 ] || { echo "test-hostile-machine.sh: needs root" >&2; exit 2; }
@@ -122,6 +224,6 @@ case "${1:-all}" in
   decoys) decoys "${2:-}" ;;
   busy) busy ;;
   timeout) timeout_case ;;
-  all) timeout_case && busy && decoys ;;
+  all) timeout_case && busy && decoys "" ;;
   *) echo "usage: test-hostile-machine.sh [decoys [RELEASE]|busy|timeout]" >&2; exit 2 ;;
 esac

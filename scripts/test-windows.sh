@@ -12,7 +12,8 @@ source scripts/packages.sh
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_test_packages[@]}"
 bash scripts/build-windows.sh
 rm -rf build-windows/wine-prefix
-trap 'scripts/wine.sh --stop' EXIT
+# Wine ends, and its server folder goes; a folder that stays fails the run.
+trap 'scripts/wine.sh --stop || exit 1' EXIT
 ctest --test-dir build-windows --output-on-failure --no-tests=error -j "$(nproc)"
 
 cmake -S . -B build-windows/host -DLUMADEL_WINDOWS_BUILD="$root/build-windows" \

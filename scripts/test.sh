@@ -17,3 +17,10 @@ cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_WERROR="${LUMADEL_WERROR:
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
   ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
+# As root, the display tests once more with no time zone, where Weston takes a display
+# number whose abstract socket another server holds instead of skipping it, so that the
+# servers' own check is what keeps the tests on their own servers.
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/without-time-zone.sh ctest --test-dir build --output-on-failure --no-tests=error \
+    -j "$(nproc)" -L displays ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
+fi

@@ -16,6 +16,16 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 
+# Wine keeps its server's lock and socket in a folder of its own in TMPDIR (wine-XXXXXX),
+# named in the prefix's file "wineserver", and leaves it there when the server ends.
+server_folder() {
+  local name
+  name=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
+  if [[ $name =~ ^wine-[A-Za-z0-9]+$ ]]; then
+    echo "${TMPDIR:-/tmp}/$name"
+  fi
+}
+
 case "${1:-}" in
   --prepare-prefix)
     source "$root/scripts/virtual-display.sh"
@@ -33,8 +43,10 @@ case "${1:-}" in
     # reach every copy.
     copy=$(mktemp -d "$WINEPREFIX.XXXXXX")
     windows=drive_c/windows
+    # The copy's Wine gets a server folder of its own, which ends with it: not the shared
+    # prefix's ("wineserver" names it).
     tar -C "$WINEPREFIX" --exclude="./$windows/system32" --exclude="./$windows/syswow64" \
-      --exclude="./$windows/winsxs" -cf - . | tar -C "$copy" -xf -
+      --exclude="./$windows/winsxs" --exclude=./wineserver -cf - . | tar -C "$copy" -xf -
     for shared in system32 syswow64 winsxs; do
       if [ -d "$WINEPREFIX/$windows/$shared" ]; then
         cp -al "$WINEPREFIX/$windows/$shared" "$copy/$windows/"
@@ -44,11 +56,26 @@ case "${1:-}" in
     ;;
   --stop)
     # Wine 10 keeps wineserver, services.exe and the like running after a program ends.
+    # wineserver -k returns once the server has ended; then its folder goes, also one that
+    # -k itself made where no server ran.
+    before=$(server_folder)
     /usr/lib/wine/wineserver -k 2>/dev/null || true
+    status=0
+    for folder in $before $(server_folder); do
+      rm -rf "$folder"
+      if [ -e "$folder" ]; then
+        echo "wine.sh: Wine's server folder $folder is left behind" >&2
+        status=1
+      fi
+    done
+    rm -f "$WINEPREFIX/wineserver"
+    exit $status
     ;;
   --end-prefix)
-    LUMADEL_WINEPREFIX=$2 "$0" --stop
+    status=0
+    LUMADEL_WINEPREFIX=$2 "$0" --stop || status=$?
     rm -rf "$2"
+    exit $status
     ;;
   --virtual-display)
     shift

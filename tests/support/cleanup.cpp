@@ -85,8 +85,10 @@ bool groupAlive(pid_t group) { return kill(-group, 0) == 0; }
       }
     }
   }
-  for (const pid_t group : groups) {
-    kill(-group, SIGKILL);
+  if (defenceInForce("group-kill")) {
+    for (const pid_t group : groups) {
+      kill(-group, SIGKILL);
+    }
   }
   // Killed processes close their sockets and files as they go; the removals wait for that.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -169,5 +171,20 @@ void forgetCommand(const std::string& command) { send('c', false, command); }
 
 void detachChild() {
   setpgid(0, 0);
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (defenceInForce("death-signal")) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+  }
+}
+
+bool defenceInForce(const std::string& name) {
+  const char* only = std::getenv("LUMADEL_TEST_ONLY_DEFENCE");
+  if (only == nullptr || *only == '\0') {
+    return true;
+  }
+  const std::string chosen = only;
+  if (chosen != "death-signal" && chosen != "group-kill") {
+    std::fprintf(stderr, "LUMADEL_TEST_ONLY_DEFENCE: unknown defence %s\n", only);
+    std::abort();
+  }
+  return chosen == name;
 }

@@ -30,3 +30,9 @@ void forgetCommand(const std::string& command);
 // In a child between fork and exec: into a process group of its own, which the test can
 // kill whole, and killed when this process dies.
 void detachChild();
+
+// Two defences keep a killed test's processes from staying: the death signal that
+// detachChild sets, and the helper's kill of the registered groups. Each covers for the
+// other; to show that each holds alone, LUMADEL_TEST_ONLY_DEFENCE=death-signal or
+// =group-kill leaves the other one out. Unset or empty, both are in force.
+bool defenceInForce(const std::string& name);

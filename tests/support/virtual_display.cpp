@@ -5,11 +5,13 @@
 // X clients try a display's abstract socket (@/tmp/.X11-unix/XN) before its file socket.
 // Abstract sockets belong to the network namespace, not to the file system: a system in a
 // folder with a /tmp of its own (scripts/fresh-debian.sh) shares them with the machine, so
-// its lock files and file sockets say nothing of the machine's displays. Weston 14 takes a
-// number whose abstract socket another server holds and goes on with the file socket alone;
-// its clients then reach the other server. So a server here counts as started only once it
-// holds the abstract socket of its number itself; one that does not is kept while the next
-// is tried, so that the next skips its number, and is stopped afterwards.
+// its lock files and file sockets say nothing of the machine's displays. Xvfb skips a
+// number whose abstract socket another server holds, and so does Weston (10, 14) where glibc
+// finds a time zone; with neither /etc/localtime nor TZ, Weston takes the number and
+// goes on with the file socket alone, and its clients reach the other server. So a server
+// here counts as started only once it holds the abstract socket of its number itself; one
+// that does not is kept while the next is tried, so that the next skips its number, and is
+// stopped afterwards.
 //
 // Each server runs in a process group of its own, with nothing of the test's output open,
 // and is killed with the test process if that dies; the cleanup helper (cleanup.h) then
@@ -305,7 +307,8 @@ const std::string& startVirtualDisplay(const std::vector<std::string>& xvfbOptio
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("GALLIUM_DRIVER", "llvmpipe", 1);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  std::atexit(stopAtExit);
+  static const bool stopsAtExit = std::atexit(stopAtExit) == 0;
+  (void)stopsAtExit;
   return displayName;
 }
 
@@ -320,4 +323,7 @@ bool reachesOwnServer(Display* display) {
   return peer.pid == running.pid || getpgid(peer.pid) == running.pid;
 }
 
-void stopVirtualDisplay() { stop(running); }
+void stopVirtualDisplay() {
+  stop(running);
+  displayName.clear();
+}

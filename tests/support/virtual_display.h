@@ -19,5 +19,5 @@ const std::string& startVirtualDisplay(const std::vector<std::string>& xvfbOptio
 bool reachesOwnServer(Display* display);
 
 // Ends the server started above, as when the X server (or the compositor and with it
-// XWayland) goes away under a client.
+// XWayland) goes away under a client. A later start makes a new one.
 void stopVirtualDisplay();

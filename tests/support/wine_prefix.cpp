@@ -13,12 +13,17 @@ std::string prefix;
 
 std::string endCommand() { return "'" + launcherPath + "' --end-prefix '" + prefix + "'"; }
 
+// At exit: Wine ended and the copy removed, with Wine's server folder. What stays fails the
+// test process; the cleanup helper still does its part.
 void endPrefix() {
   const std::string command = endCommand();
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-  }
+  const bool ended = std::system(command.c_str()) == 0;
   forgetCommand(command);
+  if (!ended) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+  }
 }
 
 }  // namespace
