@@ -19,7 +19,7 @@ source scripts/packages.sh
 source scripts/apt-sources.sh
 source scripts/source-date.sh
 
-arch= release= cross=
+arch='' release='' cross=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --arch) arch=$2; shift 2 ;;
@@ -60,7 +60,8 @@ if [ -n "$cross" ]; then
   # The fresh system becomes multiarch: its own tools, and ARCH's cross compiler
   # (crossbuild-essential-ARCH) and libraries.
   dpkg --add-architecture "$cross"
-  install_missing cmake make "${package_packages[@]}" "crossbuild-essential-$cross" \
+  install_missing "${build_tool_packages[@]}" "${package_packages[@]}" \
+    "crossbuild-essential-$cross" \
     "${library_packages[@]/%/:$cross}"
   triplet=$(dpkg-architecture -a "$cross" -q DEB_HOST_MULTIARCH 2>/dev/null)
   toolchain=$PWD/cmake/$triplet.cmake

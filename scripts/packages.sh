@@ -57,15 +57,18 @@ apt_update() {
 }
 
 # What building the program needs: the libraries it is built against (for a cross build,
-# those of the target architecture), the tools, and Mesa's drivers to run it.
+# those of the target architecture), the tools (netpbm turns the icon's pictures into the X11
+# window's icon), and Mesa's drivers to run it.
 library_packages=(libglew-dev freeglut3-dev libglu1-mesa-dev libx11-dev)
-build_packages=(cmake g++ make "${library_packages[@]}" libgl1-mesa-dri)
+build_tool_packages=(cmake make netpbm)
+build_packages=("${build_tool_packages[@]}" g++ "${library_packages[@]}" libgl1-mesa-dri)
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for
-# zink, Python for the GPU layer's tests).
+# zink, Python for the GPU layer's tests, the desktop's validators for the menu entry and the
+# metainfo).
 test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland
-               mesa-vulkan-drivers python3)
+               mesa-vulkan-drivers python3 appstream desktop-file-utils)
 # What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
 # checking it.
 package_packages=(dpkg-dev file)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package (scripts/build-deb.sh), has lintian and desktop-file-validate
-# judge it, then tests it as a user meets it in a fresh, minimal Debian system of the
-# running release, made with mmdebstrap (tests/package_test.cpp). Needs root, for
-# mmdebstrap and chroot.
+# judge it (the package test has the release's appstreamcli judge its metainfo), then
+# tests it as a user meets it in a fresh, minimal Debian system of the running release,
+# made with mmdebstrap (tests/package_test.cpp). Needs root, for mmdebstrap and chroot.
 #   test-package.sh [PACKAGE.deb RELEASE]   a package already built for another release
 #   test-package.sh --arch ARCH [--release RELEASE]
 #                                           the package of Debian's architecture ARCH
@@ -36,7 +36,7 @@ echo "lintian on $deb:"
 TMPDIR=$scratch/lintian lintian --fail-on error --display-info "$deb"
 entry=$scratch/entry
 dpkg-deb -x "$deb" "$entry"
-desktop-file-validate "$entry/usr/share/applications/lumadel.desktop"
+desktop-file-validate "$entry/usr/share/applications/invalid.lumadel.lumadel.desktop"
 echo "desktop-file-validate: the entry is valid"
 
 cmake -S . -B build-package -DLUMADEL_PACKAGE="$deb" -DLUMADEL_PACKAGE_RELEASE="$release" \

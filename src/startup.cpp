@@ -10,6 +10,7 @@
 
 #include "scene.h"
 #include "shader_program.h"
+#include "window_identity.h"
 
 void sendEachLineAtOnce() {
   // The normal run never returns from GLUT's loop, so each line must leave as it is
@@ -30,6 +31,7 @@ void openWindow(int* argc, char** argv) {
   glutInitWindowPosition(100, 100);
   glutInitWindowSize(600, 600);
   glutCreateWindow("Lumadel");
+  setWindowIdentity();
 }
 
 void registerCallbacks() {

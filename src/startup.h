@@ -6,7 +6,8 @@
 void sendEachLineAtOnce();
 
 // GLUT with the command line, then the one window: double-buffered RGBA with depth, at
-// (100, 100), 600 x 600 pixels, titled "Lumadel". Its GL context is current afterwards.
+// (100, 100), 600 x 600 pixels, titled "Lumadel", with the class and icon that tie it to
+// the menu entry. Its GL context is current afterwards.
 void openWindow(int* argc, char** argv);
 
 // onDisplay as display and idle callback, then onReshape as reshape callback.

@@ -3,11 +3,14 @@
 // without GLSL, without its X server or when its window is closed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -25,6 +28,9 @@
 #include "wine_prefix.h"
 #endif
 #include "x_window.h"
+// After GoogleTest's headers, whose names Xlib's macros (None, Bool) would take.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -312,7 +318,8 @@ TEST_F(Lumadel, InstalledProgramRunsFromItsFolder) {
     // Started as the desktop entry says: its Exec (the script that keeps a failure on
     // screen, which runs the installed program) in its Path, both under the prefix given at
     // install time.
-    std::istringstream entry(bytesOf(prefix / "share" / "applications" / "lumadel.desktop"));
+    std::istringstream entry(
+        bytesOf(prefix / "share" / "applications" / "invalid.lumadel.lumadel.desktop"));
     for (std::string line; std::getline(entry, line);) {
       if (line.rfind("Exec=", 0) == 0) {
         executable = line.substr(5);
@@ -561,21 +568,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(badInputCases),
 
 // --- the world around it failing ------------------------------------------------------------
 
-TEST_F(Lumadel, WithoutADisplayEndsAtOnceWithFreeglutsMessage) {
+// freeglut's line on standard error when it ends the program, which names the program by
+// the path it was started with.
+std::string freeglutSays(const std::string& what) {
+  return "freeglut (" + std::string(LUMADEL_EXECUTABLE) + "): " + what + "\n";
+}
+
+TEST_F(Lumadel, WithoutADisplayEndsWithStatusOneAndFreeglutsMessage) {
   if (targetIsWindows) {
     GTEST_SKIP() << "Windows has no display to be without: under Wine, a missing DISPLAY "
                     "is Wine's failure to start, not the program's";
   }
   shipShaders();
-  ChildProcess lumadel(command(), directory_, {{"DISPLAY", std::nullopt}},
-                       ChildProcess::Stderr::Merge);
-  const std::optional<int> status = lumadel.waitForExit(hangSeconds);
-  ASSERT_TRUE(status) << "still running without a display";
-  EXPECT_NE(*status, 0);
-  EXPECT_NE(lumadel.readAvailable().find("failed to open display"), std::string::npos);
+  // No DISPLAY at all, and one that names no server.
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "failed to open display ''"},
+      {":" + std::to_string(65000 + getpid() % 500), "failed to open display ':"},
+  };
+  for (const auto& [display, message] : cases) {
+    ChildProcess lumadel(command(), directory_, {{"DISPLAY", display}},
+                         ChildProcess::Stderr::Merge);
+    EXPECT_EQ(lumadel.waitForExit(hangSeconds), 1) << display.value_or("no DISPLAY");
+    const std::string output = lumadel.readAvailable();
+    const std::string expected = freeglutSays(message + (display ? display->substr(1) + "'" : ""));
+    EXPECT_EQ(output, expected);
+  }
 }
 
-TEST_F(Lumadel, EndsWhenTheXServerGoesAway) {
+TEST_F(Lumadel, EndsWithStatusOneWhenTheXServerGoesAway) {
   if (targetIsWindows) {
     GTEST_SKIP() << "a Windows program has no X server to lose: under Wine, the X "
                     "connection is Wine's, and what follows its loss is Wine's doing";
@@ -585,10 +605,39 @@ TEST_F(Lumadel, EndsWhenTheXServerGoesAway) {
   const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitForDrawing(display_, *window, hangSeconds));
+  const std::string name = DisplayString(display_);
   XCloseDisplay(display_);
   display_ = nullptr;
   stopVirtualDisplay();
-  EXPECT_TRUE(lumadel.waitForExit(hangSeconds)) << "still running without its X server";
+  EXPECT_EQ(lumadel.waitForExit(hangSeconds), 1) << "still running without its X server";
+  // freeglut leaves a lost connection to Xlib, which says so and ends the program. An
+  // XWayland whose compositor ends takes the window away first: the program's next request
+  // on it fails, which Xlib reports instead.
+  const std::string output = lumadel.readAvailable();
+  const bool broken =
+      output.find("X connection to " + name + " broken (explicit kill or server shutdown).") !=
+      std::string::npos;
+  const bool failed = output.find("X Error of failed request:  ") != std::string::npos;
+  EXPECT_TRUE(broken || (displayServer() == DisplayServer::Weston && failed)) << output;
+}
+
+TEST_F(Lumadel, EndsWithStatusOneWhenAnotherClientDestroysItsWindow) {
+  if (targetIsWindows) {
+    GTEST_SKIP() << "under Wine the X window is Wine's, and what follows its loss is Wine's "
+                    "doing";
+  }
+  shipShaders();
+  ChildProcess lumadel(command(), directory_, {}, ChildProcess::Stderr::Merge);
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(waitForDrawing(display_, *window, hangSeconds));
+  XDestroyWindow(display_, window->id);
+  XSync(display_, False);
+  EXPECT_EQ(lumadel.waitForExit(hangSeconds), 1) << "still running without its window";
+  // The next request on the window fails (which one depends on the GL driver), and Xlib's
+  // handler, which freeglut leaves in place, reports it and ends the program.
+  const std::string output = lumadel.readAvailable();
+  EXPECT_NE(output.find("X Error of failed request:  "), std::string::npos) << output;
 }
 
 TEST_F(Lumadel, EndsWithStatusZeroWhenTheWindowIsClosed) {
@@ -600,6 +649,189 @@ TEST_F(Lumadel, EndsWithStatusZeroWhenTheWindowIsClosed) {
 
   requestClose(display_, *window);
   EXPECT_EQ(lumadel.waitForExit(hangSeconds), 0);
+}
+
+// --- how the desktop tells its window from others ----------------------------------------
+
+// The menu entry's StartupWMClass, from its template in the source tree.
+std::string entrysWindowClass() {
+  const fs::path packaging = fs::path(LUMADEL_DATA_DIR).parent_path() / "packaging";
+  std::istringstream entry(bytesOf(packaging / "invalid.lumadel.lumadel.desktop.in"));
+  for (std::string line; std::getline(entry, line);) {
+    if (line.rfind("StartupWMClass=", 0) == 0) {
+      return line.substr(15);
+    }
+  }
+  return {};
+}
+
+// One size of an icon: its pixels row by row, 0xAARRGGBB.
+struct Icon {
+  unsigned long width = 0, height = 0;
+  std::vector<unsigned long> pixels;
+};
+
+// The sizes that the window's _NET_WM_ICON holds, by width, or nothing if it has none or
+// it is not a well-formed list of sizes.
+std::optional<std::map<unsigned long, Icon>> windowIcons(Display* display, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1L << 24,
+                         False, XA_CARDINAL, &type, &format, &count, &left, &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  // Xlib hands 32-bit values as longs, sign-extended.
+  std::vector<unsigned long> values(reinterpret_cast<unsigned long*>(data),
+                                    reinterpret_cast<unsigned long*>(data) + count);
+  XFree(data);
+  for (unsigned long& value : values) {
+    value &= 0xffffffffu;
+  }
+  if (type != XA_CARDINAL || format != 32 || left != 0) {
+    return std::nullopt;
+  }
+  std::map<unsigned long, Icon> icons;
+  for (std::size_t at = 0; at < values.size();) {
+    Icon icon;
+    icon.width = values[at];
+    icon.height = at + 1 < values.size() ? values[at + 1] : 0;
+    const std::size_t end = at + 2 + icon.width * icon.height;
+    if (icon.width == 0 || icon.height == 0 || end > values.size() ||
+        icons.count(icon.width) != 0) {
+      return std::nullopt;
+    }
+    icon.pixels.assign(values.begin() + static_cast<long>(at) + 2,
+                       values.begin() + static_cast<long>(end));
+    icons[icon.width] = icon;
+    at = end;
+  }
+  return icons;
+}
+
+// A PNG of the menu entry's icon as netpbm reads it, alpha included.
+Icon iconPicture(const fs::path& png) {
+  Icon icon;
+  const std::string command = "pngtopam -alphapam '" + png.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return icon;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    bytes.append(buffer, n);
+  }
+  pclose(pipe);
+  const std::size_t end = bytes.find("ENDHDR\n");
+  if (end == std::string::npos) {
+    return icon;
+  }
+  std::istringstream header(bytes.substr(0, end));
+  for (std::string word; header >> word;) {
+    if (word == "WIDTH") {
+      header >> icon.width;
+    } else if (word == "HEIGHT") {
+      header >> icon.height;
+    }
+  }
+  const std::size_t start = end + 7;
+  if (bytes.size() != start + icon.width * icon.height * 4) {
+    return Icon{};
+  }
+  for (std::size_t i = start; i < bytes.size(); i += 4) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[i + k]); };
+    icon.pixels.push_back(static_cast<unsigned long>(byte(3)) << 24 |
+                          static_cast<unsigned long>(byte(0)) << 16 |
+                          static_cast<unsigned long>(byte(1)) << 8 | byte(2));
+  }
+  return icon;
+}
+
+// The teapot's amber: opaque, red ahead of green, green well ahead of blue.
+bool amber(unsigned long argb) {
+  const unsigned long a = argb >> 24, r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff,
+                      b = argb & 0xff;
+  return a == 0xff && r >= 0xa0 && g * 10 >= r * 4 && g * 10 <= r * 8 && b * 10 <= r * 4;
+}
+
+TEST_F(Lumadel, CarriesTheMenuEntrysWindowClassAndItsIcon) {
+  if (targetIsWindows) {
+    GTEST_SKIP() << "on Windows the taskbar takes the executable's icon, and the X window "
+                    "under Wine is Wine's";
+  }
+  shipShaders();
+  ChildProcess lumadel(command(), directory_, {});
+  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
+  ASSERT_TRUE(window);
+  // The window's properties are set before its first frame.
+  ASSERT_TRUE(waitForDrawing(display_, *window, hangSeconds));
+
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(display_, window->id, &hint), 0) << "no WM_CLASS";
+  const std::string instance = hint.res_name, windowClass = hint.res_class;
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  EXPECT_EQ(instance, "lumadel");
+  EXPECT_FALSE(entrysWindowClass().empty()) << "the menu entry names no StartupWMClass";
+  EXPECT_EQ(windowClass, entrysWindowClass());
+
+  const std::optional<std::map<unsigned long, Icon>> icons = windowIcons(display_, window->id);
+  ASSERT_TRUE(icons) << "no well-formed _NET_WM_ICON";
+  std::vector<unsigned long> sizes;
+  for (const auto& [size, icon] : *icons) {
+    sizes.push_back(size);
+    EXPECT_EQ(icon.height, size);
+    // Transparent in the corner, the teapot's amber across the middle.
+    EXPECT_EQ(icon.pixels.front() >> 24, 0u)
+        << size << " px: corner " << std::hex << icon.pixels.front();
+    std::size_t amberPixels = 0;
+    for (unsigned long pixel : icon.pixels) {
+      amberPixels += amber(pixel) ? 1 : 0;
+    }
+    EXPECT_GE(amberPixels * 10, icon.pixels.size()) << size << " px: too little amber";
+  }
+  EXPECT_EQ(sizes, (std::vector<unsigned long>{16, 32, 48, 256}));
+  // The sizes that the menu entry's icon has as pictures are those pictures, pixel for pixel.
+  for (unsigned long size : {48ul, 256ul}) {
+    const Icon picture = iconPicture(fs::path(LUMADEL_DATA_DIR) / "icons" /
+                                     ("lumadel-" + std::to_string(size) + ".png"));
+    ASSERT_EQ(picture.width, size) << "pngtopam read no " << size << " px picture";
+    if (icons->count(size) != 0) {
+      EXPECT_TRUE(icons->at(size).pixels == picture.pixels) << size << " px";
+    }
+  }
+  EXPECT_TRUE(lumadel.running());
+}
+
+// A display whose X server lacks GLX gives GLUT no GL window: freeglut says so and ends
+// the program.
+class OnADisplayWithoutGlx : public Lumadel {
+ protected:
+  void SetUp() override {
+    if (targetIsWindows || displayServer() != DisplayServer::Xvfb) {
+      GTEST_SKIP() << "only an Xvfb of the test's own can be started without GLX: "
+                      "XWayland is Weston's, and Wine's GL is Wine's";
+    }
+    startVirtualDisplay({"-extension", "GLX"});
+    Lumadel::SetUp();
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      Lumadel::TearDown();
+    }
+  }
+};
+
+TEST_F(OnADisplayWithoutGlx, EndsWithStatusOneAndFreeglutsMessage) {
+  shipShaders();
+  ChildProcess lumadel(command(), directory_, {}, ChildProcess::Stderr::Merge);
+  EXPECT_EQ(lumadel.waitForExit(hangSeconds), 1);
+  EXPECT_EQ(lumadel.readAvailable(),
+            freeglutSays("OpenGL GLX extension not supported by display '" +
+                         std::string(DisplayString(display_)) + "'"));
 }
 
 // --- without GLSL -------------------------------------------------------------------------

@@ -2,12 +2,15 @@
 // it is for: apt installs it with every library the program needs; started from its menu
 // entry by a real launcher, in a terminal, the program draws the toon teapot, and the
 // terminal closes with its window; on a driver without GLSL the terminal stays, showing
-// why, until Enter; and a purge leaves none of its files.
+// why, until Enter; AppStream, which software centres search, finds it; and a purge leaves
+// none of its files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -30,6 +33,21 @@ Picture readPpm(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<Picture> pictures = readPpms(in);
   return pictures.empty() ? Picture{} : pictures.front();
+}
+
+// The issues appstreamcli validate may report, each a choice the project made: the quoted
+// regular expressions of tests/appstream_accepted.cmake.
+std::vector<std::regex> appstreamAccepted() {
+  std::istringstream list(
+      contentsOf(fs::path(LUMADEL_SOURCE_DIR) / "tests" / "appstream_accepted.cmake"));
+  std::vector<std::regex> patterns;
+  for (std::string line; std::getline(list, line);) {
+    const std::size_t open = line.find('"'), close = line.rfind('"');
+    if (line.find_first_not_of(' ') == open && close > open) {
+      patterns.emplace_back(line.substr(open + 1, close - open - 1));
+    }
+  }
+  return patterns;
 }
 
 // The folder of what the system left, removed however the test ends.
@@ -66,6 +84,41 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   // screen, in the folder of its shaders.
   EXPECT_EQ(contentsOf(out / "entry.txt"),
             "Exec=/usr/libexec/lumadel/from-menu\nPath=/usr/share/lumadel\n");
+
+  // The release's own appstreamcli takes the metainfo, saying nothing but what the project
+  // chose (tests/appstream_accepted.cmake), and a search finds the program by its name and
+  // summary.
+  const std::string files = contentsOf(out / "files.txt");
+  EXPECT_NE(files.find("/usr/share/metainfo/invalid.lumadel.lumadel.metainfo.xml\n"),
+            std::string::npos)
+      << files;
+  const std::vector<std::regex> accepted = appstreamAccepted();
+  EXPECT_FALSE(accepted.empty());
+  std::istringstream validation(contentsOf(out / "appstream-validate.txt"));
+  std::string validationStatus;
+  bool issues = false;
+  for (std::string line; std::getline(validation, line);) {
+    // AppStream 1.0 indents the issues under the file's name.
+    line.erase(0, line.find_first_not_of(' '));
+    if (std::regex_search(line, std::regex("^[EWIP]: "))) {
+      issues = true;
+      EXPECT_TRUE(std::any_of(accepted.begin(), accepted.end(), [&](const std::regex& r) {
+        return std::regex_search(line, r);
+      })) << line;
+    }
+    if (line.rfind("status ", 0) == 0) {
+      validationStatus = line;
+    }
+  }
+  // 3: issues found, all of them accepted above (or a file missing, which names none).
+  EXPECT_TRUE(validationStatus == "status 0" || (validationStatus == "status 3" && issues))
+      << contentsOf(out / "appstream-validate.txt");
+  const std::string search = contentsOf(out / "appstream-search.txt");
+  for (const char* field :
+       {"Identifier: invalid.lumadel.lumadel [desktop-application]\n", "Name: Lumadel\n",
+        "Summary: Teapot turning under a GLSL toon shader\n"}) {
+    EXPECT_NE(search.find(field), std::string::npos) << field << "in:\n" << search;
+  }
 
   // Started from the menu, it runs in a terminal and draws; when its window is closed, the
   // terminal goes with it, having shown no prompt. (The terminal ends its lines in CR LF.)

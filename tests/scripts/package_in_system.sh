@@ -4,7 +4,9 @@
 # the terminal; menu_session.py plays the user), once as it runs and once on a driver
 # without GLSL, then purges the package. Leaves what it saw in /out for the package test to
 # judge:
-#   install.log, ldd.txt, files.txt, entry.txt (Exec and Path), menu-closing/ and
+#   install.log, ldd.txt, files.txt, entry.txt (Exec and Path), appstream-validate.txt and
+#   appstream-search.txt (the release's appstreamcli on the installed metainfo, and what a
+#   search for lumadel finds once the cache is refreshed), menu-closing/ and
 #   menu-failing/ (what menu_session.py saw: events.txt, terminal.txt, and the window's
 #   picture.ppm), left.txt (the package's files still there after the purge),
 #   dpkg-status.txt
@@ -21,11 +23,21 @@ ldd /usr/bin/lumadel > "$out/ldd.txt"
 dpkg -L lumadel > "$out/files.txt"
 
 # What the test itself needs, only now: the display, a terminal and a launcher as a desktop
-# has them, and what plays the user and takes the picture.
+# has them, what plays the user and takes the picture, and AppStream, which software
+# centres search.
 apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends \
-  xvfb xterm libglib2.0-bin python3-xlib x11-apps netpbm >/dev/null
+  xvfb xterm libglib2.0-bin python3-xlib x11-apps netpbm appstream >/dev/null
 
-entry=/usr/share/applications/lumadel.desktop
+# As a software centre finds the installed program.
+status=0
+metainfo=/usr/share/metainfo/invalid.lumadel.lumadel.metainfo.xml
+appstreamcli validate --pedantic --no-net "$metainfo" > "$out/appstream-validate.txt" 2>&1 ||
+  status=$?
+echo "status $status" >> "$out/appstream-validate.txt"
+appstreamcli refresh-cache --force >/dev/null 2>&1
+appstreamcli search lumadel > "$out/appstream-search.txt" 2>&1 || true
+
+entry=/usr/share/applications/invalid.lumadel.lumadel.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 path_line=$(sed -n 's/^Path=//p' "$entry")
 printf 'Exec=%s\nPath=%s\n' "$exec_line" "$path_line" > "$out/entry.txt"

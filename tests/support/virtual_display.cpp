@@ -55,6 +55,7 @@ struct Server {
 
 Server running;
 std::string displayName;
+std::vector<std::string> extraXvfbOptions;
 
 void stopAtExit() { stopVirtualDisplay(); }
 
@@ -204,6 +205,7 @@ Server tryXvfb(const std::string& explicitNumber) {
       "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
       "-noreset"};
   argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), extraXvfbOptions.begin(), extraXvfbOptions.end());
   server.pid = spawn(argv, server.directory / "server.log", fds[1]);
   close(fds[1]);
   server.number = readNumber(fds[0]);
@@ -294,10 +296,11 @@ Server startOwnServer() {
 
 }  // namespace
 
-const std::string& startVirtualDisplay() {
+const std::string& startVirtualDisplay(const std::vector<std::string>& xvfbOptions) {
   if (!displayName.empty()) {
     return displayName;
   }
+  extraXvfbOptions = xvfbOptions;
   running = startOwnServer();
   displayName = ":" + running.number;
   setenv("DISPLAY", displayName.c_str(), 1);

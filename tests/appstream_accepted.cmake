@@ -1,0 +1,10 @@
+# What appstreamcli validate --pedantic may say of the metainfo, as regular expressions of
+# its issue lines, each for a choice the project made; anything else is a fault.
+set(appstream_accepted
+    # The ID's top-level domain, .invalid, is reserved so that no one holds it: the project
+    # holds no domain, and the ID claims no one's.
+    "^I: [^ ]+ cid-maybe-not-rdns "
+    # No homepage: the project has no site of its own (AppStream 1.0 warns).
+    "^W: [^ ]+ url-homepage-missing$"
+    # AppStream 0.16 (Debian 12) predates the developer element that 1.0 asks for.
+    "^I: [^ ]+ unknown-tag developer$")
