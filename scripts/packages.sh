@@ -62,6 +62,8 @@ test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland
 package_packages=(dpkg-dev file)
 package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring)
 # What the Windows cross build needs (icoutils and netpbm make the program's icon).
+# Varying the second build of test-reproducible.sh: its clock, and its folder's order.
+reproducible_packages=(faketime disorderfs)
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring
                   icoutils netpbm)
 # What running the Windows build's tests needs besides.
