@@ -28,7 +28,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lumadel-release-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 if [ -n "$from" ]; then
   # The tarball's one folder, lumadel-VERSION/.
-  folder=$(tar -tzf "$from" | head -n 1 | cut -d / -f 1)
+  folder=$(tar -tzf "$from" | awk -F / 'NR == 1 { print $1 }')
   version=${folder#lumadel-}
   [ -n "$version" ] && [ "$folder" = "lumadel-$version" ] ||
     { echo "release.sh: $from holds no folder lumadel-VERSION/" >&2; exit 1; }
