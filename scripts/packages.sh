@@ -54,16 +54,16 @@ build_packages=(cmake g++ make "${library_packages[@]}" libgl1-mesa-dri)
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for
-# zink).
+# zink, netpbm for reading the icons).
 test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland
-               mesa-vulkan-drivers)
+               mesa-vulkan-drivers netpbm)
 # What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
 # checking it.
 package_packages=(dpkg-dev file)
-package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring)
-# What the Windows cross build needs (icoutils and netpbm make the program's icon).
+package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring netpbm)
 # Varying the second build of test-reproducible.sh: its clock, and its folder's order.
 reproducible_packages=(faketime disorderfs)
+# What the Windows cross build needs (icoutils and netpbm make the program's icon).
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev debian-archive-keyring
                   icoutils netpbm)
 # What running the Windows build's tests needs besides.
