@@ -3,6 +3,7 @@
 // resource, whose version is project()'s and whose copyright is LICENSE's; and the zip's
 // README.txt, in Windows' line ends, naming every file beside it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "picture.h"
 #include "platform.h"
