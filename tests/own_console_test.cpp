@@ -114,19 +114,55 @@ void pressEnter() {
   CloseHandle(keyboard);
 }
 
-// Whether a process has started the program again (Wine starts a conhost.exe for it too).
-bool hasChild(DWORD processId) {
+// The process id of the program's second run, which a process started; 0 while there is
+// none (Wine starts a conhost.exe for a new console too).
+DWORD secondRun(DWORD processId) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  bool found = false;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
-       more = Process32NextW(snapshot, &entry))
-    found =
-        entry.th32ParentProcessID == processId && lstrcmpiW(entry.szExeFile, L"lumadel.exe") == 0;
+  DWORD found = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == processId && lstrcmpiW(entry.szExeFile, L"lumadel.exe") == 0)
+      found = entry.th32ProcessID;
+  }
   CloseHandle(snapshot);
   return found;
+}
+
+// Waits for the program's second run; 0 when the first ended without one.
+DWORD waitForSecondRun(const ProgramRun& run) {
+  DWORD second = 0;
+  for (DWORD waited = 0; second == 0 && !run.ended(0) && waited < hangMilliseconds; waited += 20) {
+    second = secondRun(run.process.dwProcessId);
+    if (second == 0) Sleep(20);
+  }
+  return second;
+}
+
+// The top-level window titled "Lumadel" of one process: other tests' programs share Wine's
+// desktop, and their windows bear the same title.
+HWND windowOf(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t title[16] = L"";
+        GetWindowTextW(window, title, 16);
+        if (owner == s->processId && lstrcmpW(title, L"Lumadel") == 0) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 // Attaches this test to the console of a process, for as long as it lives.
@@ -150,12 +186,7 @@ TEST(FailureInOwnConsole, StaysOnScreenWithItsStatusUntilEnter) {
   ASSERT_TRUE(run.started) << GetLastError();
   // The program looks whether its console is its own before it runs itself again: this
   // test, attached to it, would make it shared. So it attaches only once that run is there.
-  bool again = false;
-  for (DWORD waited = 0; !again && !run.ended(0) && waited < hangMilliseconds; waited += 20) {
-    again = hasChild(run.process.dwProcessId);
-    if (!again) Sleep(20);
-  }
-  ASSERT_TRUE(again) << "it did not run itself again in the console of its own";
+  ASSERT_NE(waitForSecondRun(run), 0u) << "it did not run itself again in the console of its own";
   const AttachedConsole console(run.process.dwProcessId);
   ASSERT_TRUE(console.attached) << GetLastError();
   ASSERT_TRUE(waitForScreen(pauseLine)) << "the console shows:\n" << screenText();
@@ -214,9 +245,11 @@ TEST(FailureElsewhere, EndsAtOnceWithTheSameStatusAndOutput) {
 TEST(NormalEndInOwnConsole, ClosesAtOnce) {
   const ProgramRun run(CREATE_NEW_CONSOLE, nullptr);
   ASSERT_TRUE(run.started) << GetLastError();
+  const DWORD second = waitForSecondRun(run);
+  ASSERT_NE(second, 0u) << "it did not run itself again in the console of its own";
   HWND window = nullptr;
   for (DWORD waited = 0; window == nullptr && waited < hangMilliseconds; waited += 20) {
-    window = FindWindowW(nullptr, L"Lumadel");
+    window = windowOf(second);
     if (window == nullptr) Sleep(20);
   }
   ASSERT_NE(window, nullptr) << "no window titled Lumadel";
