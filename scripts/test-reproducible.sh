@@ -45,9 +45,15 @@ if ! disorderfs --multi-user=yes --reverse-dirents=yes "$second" "$seen" >/dev/n
   seen=$second
 fi
 echo "The second build's folder: $seen, entries $order"
-cpus=$(nproc)
-cpu_list=0
-[ "$cpus" -le 2 ] || cpu_list=0-$((cpus - 2))
+# The CPUs this script may use, one by one (from ranges such as 0-3,8), less the last one.
+allowed=()
+IFS=, read -ra ranges < <(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+for range in "${ranges[@]}"; do
+  for ((cpu = ${range%-*}; cpu <= ${range#*-}; cpu++)); do allowed+=("$cpu"); done
+done
+fewer=$(( ${#allowed[@]} > 1 ? ${#allowed[@]} - 1 : 1 ))
+cpu_list=$(IFS=,; echo "${allowed[*]:0:$fewer}")
+echo "The second build's CPUs: $cpu_list (the first had ${#allowed[@]})"
 # A POSIX time zone needs no tzdata: 14 hours ahead of UTC.
 second_build=(env TMPDIR="$seen" HOME="$out/second build/home" TZ=AHEAD-14 LC_ALL=C
               taskset -c "$cpu_list"
