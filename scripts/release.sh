@@ -9,11 +9,8 @@
 #                     the same release built from its source tarball instead, with no git:
 #                     its SHA256SUMS is the release's when the tarball gives the release
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-source scripts/packages.sh
-
-out=$root/dist from=''
+# Paths given are taken from the folder this is started in.
+out='' from=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) [ $# -ge 2 ] || { echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2; }
@@ -23,6 +20,10 @@ while [ $# -gt 0 ]; do
     *) echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2 ;;
   esac
 done
+cd "$(dirname "$0")/.."
+root=$(pwd)
+source scripts/packages.sh
+out=${out:-$root/dist}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumadel-release-XXXXXX")
 trap 'rm -rf "$work"' EXIT
