@@ -23,7 +23,7 @@ out=$root/build-reproducible
 second="$out/second build/a folder with spaces"
 seen="$out/second build/seen through disorderfs"
 cleanup() {
-  mountpoint -q "$seen" 2>/dev/null && fusermount -u "$seen"
+  mountpoint -q "$seen" 2>/dev/null && { fusermount -u "$seen" 2>/dev/null || umount "$seen"; }
   return 0
 }
 trap cleanup EXIT
