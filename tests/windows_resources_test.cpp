@@ -299,8 +299,20 @@ TEST(Zip, ReadmeInWindowsLineEndsNamesEveryFileBesideIt) {
     for (const auto& entry : fs::directory_iterator(unpacked / folder))
       besides.push_back(entry.path().filename());
   const std::string readme = contentsOf(unpacked / folder / "README.txt");
+  const std::string program = contentsOf(unpacked / folder / "lumadel.exe");
   fs::remove_all(unpacked);
   ASSERT_EQ(top, std::vector<std::string>{folder});
+
+  // The program handed out is stripped: no debug section (the names of MinGW's start with
+  // .debug_), and no file of debug information beside it.
+  ASSERT_FALSE(program.empty()) << "no lumadel.exe in " << zip;
+  EXPECT_EQ(program.find(".debug_"), std::string::npos) << "the zip's lumadel.exe is not stripped";
+  for (const std::string& name : besides) {
+    for (const char* debugFile : {".debug", ".pdb", ".dbg"})
+      EXPECT_FALSE(name.size() > 4 &&
+                   name.rfind(debugFile) == name.size() - std::string(debugFile).size())
+          << name;
+  }
 
   ASSERT_FALSE(readme.empty()) << "no README.txt in " << zip;
   EXPECT_EQ(readme.substr(readme.size() - 2), "\r\n");
