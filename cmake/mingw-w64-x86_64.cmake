@@ -14,9 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The same sources give the same files wherever they are built: paths under the repository
 # are written relative to it (in debug information and __FILE__), and the linker leaves the
-# PE header's time stamp empty.
-get_filename_component(lumadel_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${lumadel_root}=.")
-set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${lumadel_root}=.")
+# PE header's time stamp empty. The prefix map is a compile option, not part of the flags
+# string, so that CMake quotes it: the repository's path may hold spaces.
+get_filename_component(lumadel_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+add_compile_options("-ffile-prefix-map=${lumadel_root}=.")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")

@@ -2,8 +2,8 @@
 # Builds the Debian package of Lumadel in build-deb/ with CPack, from the same
 # CMakeLists.txt and install rules, for the prefix /usr, and prints the package's path.
 # The same commit gives the same package wherever and whenever it is built: its one time is
-# the commit's (CPack takes SOURCE_DATE_EPOCH for every time in it), and dpkg-buildflags
-# writes the paths of the build relative to the repository.
+# the commit's (CPack takes SOURCE_DATE_EPOCH for every time in it), and the paths of the
+# build are written relative to the repository.
 #   build-deb.sh                      for this machine's release and architecture
 #   build-deb.sh --arch ARCH [--release RELEASE]
 #                                     for Debian's architecture ARCH (arm64, say) and RELEASE
@@ -73,14 +73,17 @@ else
   install_missing "${build_packages[@]}" "${package_packages[@]}"
 fi
 # Debian's own compiler and linker flags: fortified functions, stack protection, relro and
-# immediate binding, as every package of the release has them, and the prefix map of the
-# current folder.
+# immediate binding, as every package of the release has them. Its prefix map of the current
+# folder is left out: dpkg-buildflags drops it for a folder whose path holds a space. The
+# build writes paths relative to the repository itself (LUMADEL_RELATIVE_PATHS).
 export CPPFLAGS CXXFLAGS LDFLAGS
-CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
-LDFLAGS=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
+no_map=reproducible=-fixfilepath,-fixdebugpath
+CPPFLAGS=$(DEB_BUILD_MAINT_OPTIONS=$no_map dpkg-buildflags --get CPPFLAGS)
+CXXFLAGS="$(DEB_BUILD_MAINT_OPTIONS=$no_map dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
+LDFLAGS=$(DEB_BUILD_MAINT_OPTIONS="hardening=+all $no_map" dpkg-buildflags --get LDFLAGS)
 cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DLUMADEL_BUILD_TESTS=OFF \
-  -DLUMADEL_BUILD_BENCHMARK=OFF -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" "${cmake_options[@]}" >/dev/null
+  -DLUMADEL_BUILD_BENCHMARK=OFF -DLUMADEL_RELATIVE_PATHS=ON -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" \
+  "${cmake_options[@]}" >/dev/null
 cmake --build build-deb -j "$(nproc)" >/dev/null
 rm -f build-deb/*.deb
 # CPack gives the package's own members the modes that the umask leaves them.

@@ -66,13 +66,15 @@ build_packages=("${build_tool_packages[@]}" g++ "${library_packages[@]}" libgl1-
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for
 # zink, Python for the GPU layer's tests, the desktop's validators for the menu entry and the
-# metainfo).
+# metainfo; netpbm, which reads the icons, comes with the build's tools).
 test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland
                mesa-vulkan-drivers python3 appstream desktop-file-utils)
 # What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
 # checking it.
 package_packages=(dpkg-dev file)
-package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring)
+package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring netpbm)
+# Varying the second build of test-reproducible.sh: its clock, and its folder's order.
+reproducible_packages=(faketime disorderfs)
 # What the Windows cross build needs (icoutils and netpbm make the program's icon).
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-dev
                   debian-archive-keyring icoutils netpbm)

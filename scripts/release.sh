@@ -5,49 +5,77 @@
 # SHA256SUMS file of the three. Uncommitted changes are left out: the files are the commit's.
 # The same commit gives the same files, whenever and wherever this runs.
 #   release.sh [--out DIR]
+#   release.sh --from TARBALL [--out DIR]
+#                     the same release built from its source tarball instead, with no git:
+#                     its SHA256SUMS is the release's when the tarball gives the release
 set -euo pipefail
+# Paths given are taken from the folder this is started in.
+out='' from=''
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) [ $# -ge 2 ] || { echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2; }
+           out=$(realpath -m "$2"); shift 2 ;;
+    --from) [ $# -ge 2 ] || { echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2; }
+            from=$(realpath "$2"); shift 2 ;;
+    *) echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 root=$(pwd)
 source scripts/packages.sh
-
-out=$root/dist
-if [ "${1:-}" = --out ] && [ $# -eq 2 ]; then
-  out=$(realpath -m "$2")
-elif [ $# -gt 0 ]; then
-  echo "usage: release.sh [--out DIR]" >&2
-  exit 2
-fi
-install_missing git
-commit=$(git rev-parse --verify HEAD)
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-  echo "release.sh: uncommitted changes are not in the release, which is made of $commit" >&2
-fi
-version=$(git show "$commit:CMakeLists.txt" | sed -n 's/^project(Lumadel VERSION \([^ )]*\).*/\1/p')
-[ -n "$version" ] || { echo "release.sh: no version in project() of CMakeLists.txt" >&2; exit 1; }
+out=${out:-$root/dist}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumadel-release-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-git clone --quiet --no-hardlinks --no-checkout "$root" "$work/lumadel"
-git -C "$work/lumadel" checkout --quiet --detach "$commit"
+if [ -n "$from" ]; then
+  # The tarball's one folder, lumadel-VERSION/.
+  folder=$(tar -tzf "$from" | awk -F / 'NR == 1 { print $1 }')
+  version=${folder#lumadel-}
+  [ -n "$version" ] && [ "$folder" = "lumadel-$version" ] ||
+    { echo "release.sh: $from holds no folder lumadel-VERSION/" >&2; exit 1; }
+  tar -C "$work" -xzf "$from"
+  source=$work/$folder
+  what="the release $version from $from"
+else
+  install_missing git
+  commit=$(git rev-parse --verify HEAD)
+  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "release.sh: uncommitted changes are not in the release, which is made of $commit" >&2
+  fi
+  version=$(git show "$commit:CMakeLists.txt" | sed -n 's/^project(Lumadel VERSION \([^ )]*\).*/\1/p')
+  [ -n "$version" ] || { echo "release.sh: no version in project() of CMakeLists.txt" >&2; exit 1; }
+  source=$work/lumadel
+  git clone --quiet --no-hardlinks --no-checkout "$root" "$source"
+  git -C "$source" checkout --quiet --detach "$commit"
+  what="the release $version of $commit"
+fi
 # The Windows libraries' upstream tarballs, when a Windows build here has fetched and checked
-# them already, are not fetched again.
+# them already, are not fetched again; those fetched now are kept for the next release.
 if ls build-windows/sources/*.orig.tar.* >/dev/null 2>&1; then
-  mkdir -p "$work/lumadel/build-windows/sources"
-  cp build-windows/sources/*.orig.tar.* "$work/lumadel/build-windows/sources/"
+  mkdir -p "$source/build-windows/sources"
+  cp build-windows/sources/*.orig.tar.* "$source/build-windows/sources/"
 fi
 
-echo "Building the release $version of $commit in $work"
-(cd "$work/lumadel" && bash scripts/build-deb.sh >/dev/null &&
+echo "Building $what in $work"
+(cd "$source" && bash scripts/build-deb.sh >/dev/null &&
   bash scripts/build-windows.sh --no-tests >/dev/null)
+if ! ls build-windows/sources/*.orig.tar.* >/dev/null 2>&1; then
+  mkdir -p build-windows/sources
+  cp "$source"/build-windows/sources/*.orig.tar.* build-windows/sources/
+fi
 
 # What an earlier release left in the folder goes, and nothing else there.
 mkdir -p "$out"
 rm -f "$out"/lumadel_*.deb "$out"/lumadel-*.zip "$out"/lumadel-*.tar.gz "$out/SHA256SUMS"
-deb=$(basename "$work"/lumadel/build-deb/*.deb)
-zip=$(basename "$work"/lumadel/build-windows/*.zip)
+deb=$(basename "$source"/build-deb/*.deb)
+zip=$(basename "$source"/build-windows/*.zip)
 tarball=lumadel-$version.tar.gz
-cp "$work/lumadel/build-deb/$deb" "$work/lumadel/build-windows/$zip" "$out/"
-git archive --format=tar.gz --prefix="lumadel-$version/" -o "$out/$tarball" "$commit"
+cp "$source/build-deb/$deb" "$source/build-windows/$zip" "$out/"
+if [ -n "$from" ]; then
+  cp "$from" "$out/$tarball"
+else
+  git archive --format=tar.gz --prefix="lumadel-$version/" -o "$out/$tarball" "$commit"
+fi
 (cd "$out" && sha256sum -- "$deb" "$zip" "$tarball" > SHA256SUMS)
 echo "In $out:"
 cat "$out/SHA256SUMS"

@@ -5,8 +5,15 @@
 
 #include "shader_program.h"
 #include "startup.h"
+#ifdef _WIN32
+#include "own_console.h"
+#endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Started from Explorer: a failure stays on screen until Enter.
+  keepFailureOnScreen();
+#endif
   sendEachLineAtOnce();
   openWindow(&argc, argv);
   registerCallbacks();

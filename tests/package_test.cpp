@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,43 @@ struct OutputFolder {
     fs::remove_all(path, ignored);
   }
 };
+
+// A command's standard output, bytes as they come; fails the test unless it succeeds.
+std::string outputOf(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return output;
+  }
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return output;
+}
+
+// The menu and the desktop show the icon on their own backgrounds: every size the package
+// installs, read out of the package, is transparent outside the teapot, with no dark edge.
+TEST(Contents, EveryIconSizeIsClearAroundTheTeapot) {
+  const std::string deb = LUMADEL_PACKAGE;
+  const std::string listing = outputOf("dpkg-deb --fsys-tarfile '" + deb + "' | tar -t");
+  int sizes = 0;
+  for (const char* size : {"48x48", "256x256"}) {
+    const std::string icon = std::string("./usr/share/icons/hicolor/") + size + "/apps/lumadel.png";
+    ASSERT_NE(listing.find(icon + "\n"), std::string::npos) << icon << " is not in " << deb;
+    expectIconClearAroundTheTeapot(
+        readRgbaPam(outputOf("dpkg-deb --fsys-tarfile '" + deb + "' | tar -xO " + icon +
+                             " | pngtopam -alphapam")),
+        icon);
+    ++sizes;
+  }
+  // No other size is installed that this test would not look at.
+  std::size_t at = 0;
+  int listed = 0;
+  while ((at = listing.find("/apps/lumadel.png\n", at + 1)) != std::string::npos) ++listed;
+  EXPECT_EQ(listed, sizes) << listing;
+}
 
 // The package is built for one release and one architecture: it is tested on a system of
 // those, under qemu-user when the architecture is not the machine's.

@@ -3,6 +3,7 @@
 // resource, whose version is project()'s and whose copyright is LICENSE's; and the zip's
 // README.txt, in Windows' line ends, naming every file beside it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "picture.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +94,50 @@ TEST(Icon, IsTheProgramsOnlyIconAndNamedForFreeglutsWindows) {
   EXPECT_EQ(list.find("--type=14", list.find("--type=14") + 1), std::string::npos)
       << "more than one icon:\n"
       << list;
+}
+
+// A 32-bit bitmap of an icon (a BITMAPINFOHEADER, then rows from the bottom up, blue, green,
+// red, alpha) as a picture with its alpha; an empty one for any other depth.
+RgbaPicture bitmapPicture(const IconImage& image) {
+  RgbaPicture picture;
+  if (image.data.size() < 40 || word(image.data, 14) != 32) return picture;
+  const int w = image.width, h = image.height;
+  if (image.data.size() < 40 + static_cast<std::size_t>(w) * h * 4) return picture;
+  picture.width = w;
+  picture.height = h;
+  picture.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t from = 40 + (static_cast<std::size_t>(h - 1 - y) * w + x) * 4;
+      std::uint8_t* to = &picture.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      to[0] = static_cast<std::uint8_t>(image.data[from + 2]);
+      to[1] = static_cast<std::uint8_t>(image.data[from + 1]);
+      to[2] = static_cast<std::uint8_t>(image.data[from]);
+      to[3] = static_cast<std::uint8_t>(image.data[from + 3]);
+    }
+  }
+  return picture;
+}
+
+// A PNG's picture with its alpha, through netpbm.
+RgbaPicture pngPicture(const std::string& png) {
+  const fs::path file = fs::temp_directory_path() / ("lumadel-icon-" + std::to_string(getpid()));
+  std::ofstream(file, std::ios::binary) << png;
+  const std::string pam = outputOf("pngtopam -alphapam '" + file.string() + "'");
+  fs::remove(file);
+  return readRgbaPam(pam);
+}
+
+// Title bars, the taskbar and Explorer show each size on their own background: every one
+// is transparent outside the teapot, with no dark edge.
+TEST(Icon, EverySizeIsClearAroundTheTeapot) {
+  const std::vector<IconImage> images = iconGroup("GLUT_ICON");
+  ASSERT_FALSE(images.empty());
+  for (const IconImage& image : images) {
+    const std::string what = std::to_string(image.width) + " pixel icon";
+    const bool png = image.data.rfind("\x89PNG", 0) == 0;
+    expectIconClearAroundTheTeapot(png ? pngPicture(image.data) : bitmapPicture(image), what);
+  }
 }
 
 TEST(Icon, HoldsEverySizeExplorerShowsMadeFromTheLinuxIconsPictures) {
@@ -253,8 +299,20 @@ TEST(Zip, ReadmeInWindowsLineEndsNamesEveryFileBesideIt) {
     for (const auto& entry : fs::directory_iterator(unpacked / folder))
       besides.push_back(entry.path().filename());
   const std::string readme = contentsOf(unpacked / folder / "README.txt");
+  const std::string program = contentsOf(unpacked / folder / "lumadel.exe");
   fs::remove_all(unpacked);
   ASSERT_EQ(top, std::vector<std::string>{folder});
+
+  // The program handed out is stripped: no debug section (the names of MinGW's start with
+  // .debug_), and no file of debug information beside it.
+  ASSERT_FALSE(program.empty()) << "no lumadel.exe in " << zip;
+  EXPECT_EQ(program.find(".debug_"), std::string::npos) << "the zip's lumadel.exe is not stripped";
+  for (const std::string& name : besides) {
+    for (const char* debugFile : {".debug", ".pdb", ".dbg"})
+      EXPECT_FALSE(name.size() > 4 &&
+                   name.rfind(debugFile) == name.size() - std::string(debugFile).size())
+          << name;
+  }
 
   ASSERT_FALSE(readme.empty()) << "no README.txt in " << zip;
   EXPECT_EQ(readme.substr(readme.size() - 2), "\r\n");
@@ -273,8 +331,14 @@ TEST(Zip, ReadmeInWindowsLineEndsNamesEveryFileBesideIt) {
     }
   }
   // How to start it, and what it prints.
-  for (const char* words : {"double-click lumadel.exe", "Graficka kartica podrzava GLSL",
-                            "Nema podrske za GLSL", "Ne mogu ucitati datoteku"})
+  // SmartScreen's warning for an unsigned program and the way past it; why a remote or
+  // virtual machine has no GLSL; freeglut's two lines under Wine, whole.
+  for (const char* words :
+       {"double-click lumadel.exe", "Graficka kartica podrzava GLSL", "Nema podrske za GLSL",
+        "Ne mogu ucitati datoteku", "\"Windows protected your PC\"", "\"More info\"",
+        "\"Run anyway\"", "Remote Desktop", "OpenGL 1.1",
+        "fgPlatformInitialize: CreateDC failed, Screen size info may be incorrect",
+        "This is quite likely caused by a bad '-display' parameter"})
     EXPECT_NE(readme.find(words), std::string::npos) << words;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -166,4 +167,64 @@ void expectToonPicture(const Picture& picture, const std::string& what) {
   centroidOf(picture, darkest, darkX, darkY);
   EXPECT_GT(brightX, stats.meanX) << what;
   EXPECT_LT(darkX, stats.meanX) << what;
+}
+
+RgbaPicture readRgbaPam(const std::string& bytes) {
+  RgbaPicture picture;
+  const std::size_t end = bytes.find("ENDHDR\n");
+  if (bytes.rfind("P7\n", 0) != 0 || end == std::string::npos) return picture;
+  std::istringstream header(bytes.substr(3, end - 3));
+  std::string key, value, tupleType;
+  int depth = 0, maximum = 0, width = 0, height = 0;
+  while (header >> key >> value) {
+    if (key == "WIDTH") width = std::stoi(value);
+    if (key == "HEIGHT") height = std::stoi(value);
+    if (key == "DEPTH") depth = std::stoi(value);
+    if (key == "MAXVAL") maximum = std::stoi(value);
+    if (key == "TUPLTYPE") tupleType = value;
+  }
+  const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+  const std::size_t start = end + 7;
+  if (tupleType != "RGB_ALPHA" || depth != 4 || maximum != 255 || width <= 0 || height <= 0 ||
+      bytes.size() < start + size) {
+    return picture;
+  }
+  picture.width = width;
+  picture.height = height;
+  picture.rgba.assign(bytes.begin() + start, bytes.begin() + start + size);
+  return picture;
+}
+
+void expectIconClearAroundTheTeapot(const RgbaPicture& icon, const std::string& what) {
+  ASSERT_GT(icon.width, 0) << what << ": no picture with alpha";
+  const int w = icon.width, h = icon.height;
+  for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
+    EXPECT_EQ(icon.alpha(x, y), 0) << what << ": corner " << x << "," << y << " is not clear";
+  long clear = 0, opaque = 0;
+  double edgeLight = 0, insideLight = 0;
+  long edges = 0, inside = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int a = icon.alpha(x, y);
+      clear += a == 0;
+      opaque += a == 255;
+      if (a == 0) continue;
+      const std::uint8_t* p = &icon.rgba[(y * w + x) * 4];
+      const Rgb colour{p[0], p[1], p[2]};
+      bool edge = a < 255;
+      for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        edge = edge || nx < 0 || ny < 0 || nx >= w || ny >= h || icon.alpha(nx, ny) == 0;
+      }
+      (edge ? edgeLight : insideLight) += colour.luminance();
+      ++(edge ? edges : inside);
+    }
+  }
+  const double pixels = static_cast<double>(w) * h;
+  EXPECT_GT(clear / pixels, 0.3) << what << ": too little of it is transparent";
+  EXPECT_GT(opaque / pixels, 0.25) << what << ": too little of it is opaque";
+  ASSERT_GT(edges, 0) << what;
+  ASSERT_GT(inside, 0) << what;
+  EXPECT_GT((edgeLight / edges) / (insideLight / inside), 0.6)
+      << what << ": its edge is dark, smoothed against black";
 }

@@ -55,3 +55,22 @@ long differingPixels(const Picture& a, const Picture& b);
 // Checks, as test expectations, that a picture shows the toon teapot: centred on black, in
 // a few flat coloured bands, the brightest on the side that faces the light (the right).
 void expectToonPicture(const Picture& picture, const std::string& what);
+
+// A picture with its alpha (0 transparent, 255 opaque), rows from the top down, 4 bytes a
+// pixel: red, green, blue, alpha.
+struct RgbaPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  int alpha(int x, int y) const { return rgba[(y * width + x) * 4 + 3]; }
+};
+
+// A PAM of tuple type RGB_ALPHA, 8 bits a sample, as pngtopam -alphapam writes it; an empty
+// picture when the bytes are not one.
+RgbaPicture readRgbaPam(const std::string& bytes);
+
+// Checks, as test expectations, that an icon of the program shows the teapot on a
+// transparent background: its corners and a good part of it fully transparent, a good part
+// opaque, and no dark fringe, that is its edge pixels about as bright as the teapot's inside
+// (an edge smoothed against black is a fifth as bright).
+void expectIconClearAroundTheTeapot(const RgbaPicture& icon, const std::string& what);
