@@ -61,9 +61,13 @@ Started startCat(SpawnOptions options) {
   seen.pid = spawnChild(options);
   close(in[0]);
   close(out[1]);
-  EXPECT_EQ(write(in[1], "x\n", 2), 2);
+  // A child that ended at once has closed the pipe: the write fails instead of killing the
+  // test.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  const bool written = write(in[1], "x\n", 2) == 2;
+  signal(SIGPIPE, previous);
   char echoed[2] = {};
-  if (read(out[0], echoed, 2) == 2) {
+  if (written && read(out[0], echoed, 2) == 2) {
     const std::string proc = "/proc/" + std::to_string(seen.pid);
     for (const auto& entry : fs::directory_iterator(proc + "/fd")) {
       seen.descriptors.insert(std::stoi(entry.path().filename().string()));
