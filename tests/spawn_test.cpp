@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,19 +240,35 @@ TEST_P(SpawnDeath, TheChildDiesWithTheProcessThatStartedIt) {
   ASSERT_GE(parent, 0);
   if (parent == 0) {
     close(report[0]);
-    int up[2];
-    if (pipe(up) != 0) {
-      _exit(1);
+    if (!GetParam().parentWaitsForTheChild) {
+      // On one CPU with its child, the parent runs on after the fork and ends before the
+      // child has set itself up, as a test killed at that moment would.
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      sched_setaffinity(0, sizeof one, &one);
     }
     SpawnOptions options;
-    options.command = {"/bin/sh", "-c", "echo up; exec sleep infinity"};
-    options.output = up[1];
     options.closeInherited = true;
-    const pid_t child = spawnChild(options);
-    close(up[1]);
-    char c = 0;
-    if (GetParam().parentWaitsForTheChild && read(up[0], &c, 1) != 1) {
-      _exit(1);
+    pid_t child = -1;
+    if (GetParam().parentWaitsForTheChild) {
+      // Its word comes once it runs, its death signal set; it never writes again, so the
+      // pipe's end takes nothing from it.
+      int up[2];
+      if (pipe(up) != 0) {
+        _exit(1);
+      }
+      options.command = {"/bin/sh", "-c", "echo up; exec sleep infinity"};
+      options.output = up[1];
+      child = spawnChild(options);
+      close(up[1]);
+      char c = 0;
+      if (read(up[0], &c, 1) != 1) {
+        _exit(1);
+      }
+    } else {
+      options.command = {"/bin/sleep", "infinity"};
+      child = spawnChild(options);
     }
     if (write(report[1], &child, sizeof child) != sizeof child) {
       _exit(1);
