@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Starts Lumadel from its menu entry as a desktop does, with `gio launch`, on the X display
 in DISPLAY, and acts as the user in front of it. Writes what it saw, one line for each
-thing in the order it happened, to OUT/events.txt, and what the terminal showed to
-OUT/terminal.txt; the package test judges them.
+thing in the order it happened (the terminal's title among them), to OUT/events.txt, and
+what the terminal showed to OUT/terminal.txt; the package test judges them.
 
   menu_session.py failing ENTRY OUT   the program is expected to fail (the caller takes
                                       GLSL away): wait for the terminal to show the prompt,
