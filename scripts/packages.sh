@@ -42,17 +42,34 @@ lock_holder() {
   done
 }
 
+# wait_for_lock FILE WHAT: while another process holds FILE's lock, says so and waits.
+wait_for_lock() {
+  local holder
+  holder=$(lock_holder "$1")
+  [ -n "$holder" ] || return 0
+  echo "Waiting for $2 $1, held by process $holder"
+  while [ -n "$(lock_holder "$1")" ]; do
+    sleep 1
+  done
+}
+
 #   apt_update [sudo]
+# apt's standard error is held back until it ends: where it failed because another process
+# took the lock first, its "E: Could not get lock" lines are left out, and it runs again
+# once the lock is free; otherwise they follow its output.
 apt_update() {
-  local lists holder
+  local lists errors status
   eval "$(apt-config shell lists Dir::State::Lists/d)"
-  until "$@" apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" update -q; do
-    holder=$(lock_holder "${lists}lock")
-    [ -n "$holder" ] || return 1
-    echo "Waiting for the package lists' lock ${lists}lock, held by process $holder"
-    while [ -n "$(lock_holder "${lists}lock")" ]; do
-      sleep 1
-    done
+  while :; do
+    wait_for_lock "${lists}lock" "the package lists' lock"
+    status=0
+    { errors=$("$@" apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" update -q 2>&1 >&3 3>&-) \
+        || status=$?; } 3>&1
+    if [ "$status" -ne 0 ] && [ -n "$(lock_holder "${lists}lock")" ]; then
+      continue
+    fi
+    [ -z "$errors" ] || printf '%s\n' "$errors" >&2
+    return "$status"
   done
 }
 

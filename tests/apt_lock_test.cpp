@@ -1,8 +1,8 @@
 // The scripts' install step (install_missing in scripts/packages.sh) while another apt or
-// dpkg holds one of the package system's locks: it says that it waits, waits, and goes on
-// once the lock is free. apt runs on a package system of its own here (APT_CONFIG), with
-// no sources and nothing installed, so the package asked for is never found: that error
-// shows that apt got past the lock.
+// dpkg holds one of the package system's locks: it says that it waits and for whom, shows
+// none of apt's errors about the lock, waits, and goes on once the lock is free. apt runs on a
+// package system of its own here (APT_CONFIG), with no sources and nothing installed, so the
+// package asked for is never found: that error shows that apt got past the lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -75,6 +75,11 @@ TEST_P(WhileAnotherAptHoldsALock, InstallingWaitsForItAndSaysSo) {
   }
   ASSERT_NE(seen.find(GetParam().waiting), std::string::npos) << seen;
   EXPECT_TRUE(install.running()) << "ended instead of waiting:\n" << seen;
+  // The waiting line names the holder: this test process.
+  const std::string waitingLine = seen.substr(seen.find(GetParam().waiting));
+  EXPECT_NE(waitingLine.find("held by process " + std::to_string(getpid()) + " ("),
+            std::string::npos)
+      << seen;
 
   whole.l_type = F_UNLCK;
   ASSERT_EQ(fcntl(lock, F_SETLK, &whole), 0);
@@ -83,6 +88,10 @@ TEST_P(WhileAnotherAptHoldsALock, InstallingWaitsForItAndSaysSo) {
   const std::string after = install.readAvailable();
   EXPECT_NE(after.find("Unable to locate package lumadel-no-such-package"), std::string::npos)
       << seen << after;
+  // Waiting reads as waiting: none of apt's errors about the lock, before or after.
+  for (const char* error : {"E: Could not get lock", "E: Unable to lock"}) {
+    EXPECT_EQ((seen + after).find(error), std::string::npos) << error << " in:\n" << seen << after;
+  }
   removeNow(root);
 }
 

@@ -3,22 +3,10 @@
 # them, with the type and the release changed and nothing else.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/apt-sources.sh"
+source "$(dirname "$0")/lib/expect.sh"
 this=$(running_release)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-expect() {
-  local name=$1 actual=$2 expected=$3
-  if [ "$actual" != "$expected" ]; then
-    echo "FAIL $name"
-    diff <(echo "$expected") <(echo "$actual") || true
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
-}
-
 # A deb822 file with comments, two stanzas of the release, a disabled one, a third-party one
 # and an inline key; a one-line list with options, a comment and a deb-src line; a file
 # that apt itself ignores.
@@ -66,7 +54,8 @@ deb http://vendor.invalid/apt cloud-$this main
 EOT
 echo "deb http://ignored.invalid/debian $this main" > "$etc/sources.list.d/old.list.disabled"
 
-expect "deb-src of the running release, from both formats" "$(apt_sources deb-src "$this" "$etc")" \
+expect_equal "deb-src of the running release, from both formats" \
+  "$(apt_sources deb-src "$this" "$etc")" \
 "Types: deb-src
 URIs: http://proxy.invalid:3142/debian
 Suites: $this
@@ -95,15 +84,16 @@ Signed-By:
  -----END PGP PUBLIC KEY BLOCK-----"
 
 renamed=$(apt_sources deb nextrelease "$etc")
-expect "another release: only the suites' names change" "$renamed" \
+expect_equal "another release: only the suites' names change" "$renamed" \
 "$(apt_sources deb "$this" "$etc" | sed "s/^Suites: .*/&/; /^Suites:/s/$this/nextrelease/g")"
-expect "no suite keeps the running release's name" "$(grep -c "$this" <<<"$renamed" || true)" 0
+expect_equal "no suite keeps the running release's name" \
+  "$(grep -c "$this" <<<"$renamed" || true)" 0
 
 one_line=$work/one-line
 mkdir -p "$one_line"
 echo "deb http://vendor.invalid/apt nodistro main" > "$one_line/sources.list"
 status=0
 apt_sources deb "$this" "$one_line" >/dev/null 2>&1 || status=$?
-expect "a configuration without the release fails" "$status" 1
+expect_equal "a configuration without the release fails" "$status" 1
 
-[ "$failures" -eq 0 ]
+expect_all_passed

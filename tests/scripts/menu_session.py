@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Starts Lumadel from its menu entry as a desktop does, with `gio launch`, on the X display
 in DISPLAY, and acts as the user in front of it. Writes what it saw, one line for each
-thing in the order it happened, to OUT/events.txt, and what the terminal showed to
-OUT/terminal.txt; the package test judges them.
+thing in the order it happened (the terminal's title among them), to OUT/events.txt, and
+what the terminal showed to OUT/terminal.txt; the package test judges them.
 
   menu_session.py failing ENTRY OUT   the program is expected to fail (the caller takes
                                       GLSL away): wait for the terminal to show the prompt,
@@ -18,16 +18,25 @@ shows. Whatever is still open at the end is disconnected from the X
 server, which ends it.
 """
 import os
+import re
 import select
 import subprocess
 import sys
 import time
 
-from Xlib import X, XK, display, error
+from Xlib import X, XK, Xatom, display, error
 from Xlib.ext import damage, xtest
 from Xlib.protocol import event as xevent
 
 HANG = 120.0  # seconds; far beyond any normal start, also under emulation
+
+# What sets the title (OSC 0, 1 or 2, ended by BEL or ST): not shown, so not in what the
+# terminal showed.
+TITLE_SEQUENCE = re.compile(rb"\x1b\][012];[^\x07\x1b]*(?:\x07|\x1b\\)")
+
+
+def shown_text(raw):
+    return TITLE_SEQUENCE.sub(b"", raw)
 
 
 class Session:
@@ -67,11 +76,21 @@ class Session:
         if event.type == X.MapNotify:
             window = event.window
             try:
+                # Its title changes are reported from now on, before it is read.
+                window.change_attributes(event_mask=X.PropertyChangeMask)
                 wm_class = window.get_wm_class() or ("", "")
                 name = window.get_wm_name() or ""
             except error.BadWindow:
                 return
             self.windows[window.id] = (window, wm_class[0], name)
+        elif event.type == X.PropertyNotify and event.window.id in self.windows:
+            if event.atom == Xatom.WM_NAME:
+                window, instance, _ = self.windows[event.window.id]
+                try:
+                    name = window.get_wm_name() or ""
+                except error.BadWindow:
+                    return
+                self.windows[window.id] = (window, instance, name)
         elif event.type in (X.UnmapNotify, X.DestroyNotify):
             self.windows.pop(event.window.id, None)
         elif self.damage is not None and event.type == self.damage_event:
@@ -80,11 +99,16 @@ class Session:
             self.frames += 1
             self.display.damage_subtract(self.damage)
 
-    def find(self, instance=None, name=None):
+    def find(self, instance=None, name=None, other_than=None):
         for window, wm_instance, title in self.windows.values():
-            if (instance is None or wm_instance == instance) and (name is None or title == name):
+            if ((instance is None or wm_instance == instance) and
+                    (name is None or title == name) and wm_instance != other_than):
                 return window
         return None
+
+    def title(self, window):
+        entry = self.windows.get(window.id)
+        return entry[2] if entry else None
 
     def wait(self, done, limit=HANG):
         """Handles X events and the terminal's output until done() holds; False when the
@@ -107,14 +131,23 @@ class Session:
         # class UXTerm.
         return self.find(instance="xterm")
 
+    def note_title(self):
+        """Waits for the terminal to be titled Lumadel, and notes the title it has."""
+        terminal = self.terminal()
+        self.wait(lambda: self.terminal() is None or self.title(terminal) == "Lumadel")
+        if self.terminal() is None:
+            self.note("terminal closed before its title was seen")
+        else:
+            self.note("terminal titled %s" % self.title(terminal))
+
     def save_shown(self):
         with open(os.path.join(self.out, "terminal.txt"), "wb") as f:
-            f.write(self.shown)
+            f.write(shown_text(self.shown))
 
     def save_log(self):
         # Once the terminal has gone, its log is complete.
         with open(self.log, "rb") as log, open(os.path.join(self.out, "terminal.txt"), "wb") as f:
-            f.write(log.read())
+            f.write(shown_text(log.read()))
 
     def press_enter(self, window):
         # Keys go to the focused window; XTest makes them as a keyboard does (xterm ignores
@@ -164,6 +197,7 @@ def failing(session):
         session.note("no terminal opened")
         return
     session.note("terminal opened")
+    session.note_title()
     prompt = b"Press Enter"
     gone = lambda: session.terminal() is None
     prompted = session.wait(
@@ -191,7 +225,9 @@ def closing(session):
         session.note("no terminal opened")
         return
     session.note("terminal opened")
-    lumadel = lambda: session.find(name="Lumadel")
+    session.note_title()
+    # The program's window, which has the terminal's title too.
+    lumadel = lambda: session.find(name="Lumadel", other_than="xterm")
     if not session.wait(lambda: lumadel() is not None or session.terminal() is None):
         session.note("no program window")
         return

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 #include "cleanup.h"
+#include "spawn.h"
 
 namespace {
 
@@ -33,41 +33,22 @@ int millisecondsUntil(Clock::time_point deadline) {
 ChildProcess::ChildProcess(const std::vector<std::string>& command,
                            const std::string& workingDirectory, const Environment& environment,
                            Stderr stderrMode) {
+  // Close-on-exec, so that neither end stays open in this child (but as its output) nor in
+  // any started later.
   int fds[2];
-  if (pipe(fds) != 0) {
-    std::perror("pipe");
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    std::perror("pipe2");
     std::abort();
   }
-  pid_ = fork();
-  if (pid_ == 0) {
-    detachChild();
-    dup2(fds[1], STDOUT_FILENO);
-    if (stderrMode == Stderr::Merge) {
-      dup2(fds[1], STDERR_FILENO);
-    }
-    close(fds[0]);
-    close(fds[1]);
-    for (const auto& [name, value] : environment) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    if (chdir(workingDirectory.c_str()) != 0) {
-      std::perror(workingDirectory.c_str());
-      _exit(126);
-    }
-    std::vector<char*> argv;
-    for (const std::string& word : command) {
-      argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    std::perror(argv[0]);
-    _exit(127);
+  SpawnOptions options;
+  options.command = command;
+  options.workingDirectory = workingDirectory;
+  options.environment = environment;
+  options.output = fds[1];
+  if (stderrMode == Stderr::Merge) {
+    options.error = fds[1];
   }
-  killGroupAtEnd(pid_);
+  pid_ = spawnChild(options);
   close(fds[1]);
   output_ = fds[0];
   fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);

@@ -39,6 +39,7 @@
 
 #include "cleanup.h"
 #include "platform.h"
+#include "spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -105,36 +106,27 @@ bool holdsAbstractSocket(pid_t pid, const std::string& number) {
 }
 
 // Starts `argv` as a server: in a group of its own, killed if this process dies, with
-// standard input and output on /dev/null and its standard error in `log`; `keep` stays open.
+// standard input and output on /dev/null, its standard error in `log`, and nothing else of
+// this process's open but `keep`.
 pid_t spawn(const std::vector<std::string>& argv, const fs::path& log, int keep = -1,
             const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    detachChild();
-    const int null = open("/dev/null", O_RDWR);
-    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(err >= 0 ? err : null, STDERR_FILENO);
-    const long highest = sysconf(_SC_OPEN_MAX);
-    for (int fd = 3; fd < (highest > 0 ? highest : 1024); ++fd) {
-      if (fd != keep) {
-        close(fd);
-      }
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  SpawnOptions options;
+  options.command = argv;
+  options.searchPath = true;
+  options.environment.assign(environment.begin(), environment.end());
+  options.input = null;
+  options.output = null;
+  options.error = err >= 0 ? err : null;
+  options.closeInherited = true;
+  options.keep = keep;
+  const pid_t pid = spawnChild(options);
+  for (const int fd : {null, err}) {
+    if (fd >= 0) {
+      close(fd);
     }
-    for (const auto& [name, value] : environment) {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<char*> words;
-    for (const std::string& word : argv) {
-      words.push_back(const_cast<char*>(word.c_str()));
-    }
-    words.push_back(nullptr);
-    execvp(words[0], words.data());
-    std::perror(words[0]);
-    _exit(127);
   }
-  killGroupAtEnd(pid);
   return pid;
 }
 
