@@ -15,9 +15,9 @@
 #                                     Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/apt-sources.sh
-source scripts/source-date.sh
+source scripts/lib/packages.sh
+source scripts/lib/apt-sources.sh
+source scripts/lib/source-date.sh
 
 arch='' release='' cross=''
 while [ $# -gt 0 ]; do
@@ -45,7 +45,7 @@ if [ -n "$arch" ]; then
   mkdir "$source_copy/lumadel"
   git ls-files -z --cached --others --exclude-standard |
     tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -x -C "$source_copy/lumadel"
-  bash scripts/fresh-debian.sh "$release" --in "$source_copy/lumadel" --out "$out" -- \
+  bash scripts/support/fresh-debian.sh "$release" --in "$source_copy/lumadel" --out "$out" -- \
     bash -c 'cd /in/lumadel && SOURCE_DATE_EPOCH=$2 bash scripts/build-deb.sh --cross-here "$1" \
                >/dev/null && cp build-deb/*.deb /out/' - "$arch" "$SOURCE_DATE_EPOCH" >&2
   ls "$out"/*.deb

@@ -3,7 +3,7 @@
 # shader files are. Without a display it runs on a virtual one and saves a screenshot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/lib/packages.sh
 
 if [ -z "${DISPLAY:-}" ]; then
   install_missing "${build_packages[@]}" "${headless_packages[@]}"

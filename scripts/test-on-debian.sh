@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Proves the project on a fresh, minimal Debian system of a release (trixie, say), made from
-# this machine with scripts/fresh-debian.sh: a clean clone of the repository's committed
+# this machine with scripts/support/fresh-debian.sh: a clean clone of the repository's committed
 # state goes in, with only git, cmake and g++ installed as the README asks, and the
 # README's commands run there one after another; the tests start their own displays
 # inside. Needs root.
@@ -72,7 +72,7 @@ elif [ $# -eq 0 ]; then
   package_test=yes
 fi
 echo "On a fresh Debian $release${arch:+ $arch}: $*"
-bash scripts/fresh-debian.sh "$release" ${arch:+--arch "$arch"} --include git,cmake,g++ \
+bash scripts/support/fresh-debian.sh "$release" ${arch:+--arch "$arch"} --include git,cmake,g++ \
   --in "$clone/lumadel" \
   --out "$out" -- /usr/bin/env --chdir=/in/lumadel "${emulated[@]}" "$@"
 

@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-source scripts/packages.sh
+source scripts/lib/packages.sh
 install_missing "${reproducible_packages[@]}"
 
 out=$root/build-reproducible

@@ -4,7 +4,7 @@
 # memcheck test, since the GL driver keeps its own allocations until exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/lib/packages.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

@@ -19,9 +19,9 @@
 # inside must hold its number's abstract socket itself, which Weston does not ensure
 # where no time zone is set (the tests check it: tests/support/virtual_display.cpp).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/apt-sources.sh"
-source "$root/scripts/packages.sh"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/apt-sources.sh"
+source "$root/scripts/lib/packages.sh"
 
 release=$1
 shift
