@@ -28,7 +28,8 @@ fi
 # A screen that holds the largest window measured.
 start_virtual_display 1920x1200x24
 root=$(pwd)
-trap 'kill "$virtual_display_pid" 2>/dev/null; [ "$mode" = sizes ] || "$root/scripts/support/wine.sh" --stop' EXIT
+trap 'kill "$virtual_display_pid" 2>/dev/null
+      [ "$mode" = sizes ] || "$root/scripts/support/wine.sh" --stop' EXIT
 cd build
 bench=./bench/lumadel_bench
 runs=5
@@ -134,8 +135,9 @@ toon_fps() { tr -d '\r' | awk -F'\t' '$1 == "fps" && $2 == "toon" { print $3 }';
 native_fps=() wine_fps=()
 for _ in $(seq "$runs"); do
   native_fps+=("$($bench fps 1 2000 | toon_fps)")
-  wine_fps+=("$(cd ../build-windows && ../scripts/support/wine.sh bench/lumadel_bench.exe fps 1 2000 \
-                2>/dev/null | toon_fps)")
+  wine_fps+=("$(cd ../build-windows &&
+                ../scripts/support/wine.sh bench/lumadel_bench.exe fps 1 2000 2>/dev/null |
+                toon_fps)")
 done
 native_median=$(printf '%s\n' "${native_fps[@]}" | median)
 wine_median=$(printf '%s\n' "${wine_fps[@]}" | median)

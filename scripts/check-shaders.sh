@@ -21,8 +21,9 @@
 # On Debian 13 the machine's own drivers run the cases of its architecture; as root it
 # installs mesa-drm-shim and what else the check needs. Elsewhere, and for arm64 on an
 # amd64 machine with qemu-user-static, it runs in a Debian 13 system that
-# scripts/support/fresh-debian.sh makes once, as root, and keeps in /var/cache/lumadel/shader-check/;
-# it is reused, and its Mesa brought up to the release's own once a day.
+# scripts/support/fresh-debian.sh makes once, as root, and keeps in
+# /var/cache/lumadel/shader-check/; it is reused, and its Mesa brought up to the release's own
+# once a day. The system sees the working tree (fresh-debian.sh --tree).
 #
 #   check-shaders.sh --cases ARCH FOLDER    (inside such a system) the records of ARCH's
 #                                           cases (tools/gpu/gpu.py check)
@@ -121,10 +122,8 @@ run_in_system() {
   # The repository's files are copied on to a folder that the system keeps, with the builds
   # (the harness's, the Intel shim's) beside them.
   local kept=/var/cache/lumadel-shader-check
-  if [ ! -d "$stage/lumadel" ]; then
-    mkdir -p "$stage/lumadel" "$stage/shaders"
-    (cd "$root" && git ls-files -co --exclude-standard -z | tar --null -cf - -T -) |
-      tar -C "$stage/lumadel" -xf -
+  if [ ! -d "$stage/shaders" ]; then
+    mkdir -p "$stage/shaders"
     cp "$folder/toon-vert.txt" "$folder/toon-frag.txt" "$stage/shaders/"
   fi
   [ -z "$refresh" ] || rm -rf --one-file-system "$system"
@@ -145,9 +144,9 @@ run_in_system() {
   rm -rf "$stage/out"
   mkdir -p "$stage/out"
   # What the system prints goes to stderr; the records come out through /out.
-  flock "$systems/.lock" bash "$root/scripts/support/fresh-debian.sh" "$release" "${arch_option[@]}" \
-    --keep "$system" --include "$packages" --in "$stage/lumadel" --in "$stage/shaders" \
-    --out "$stage/out" -- \
+  flock "$systems/.lock" bash "$root/scripts/support/fresh-debian.sh" "$release" \
+    "${arch_option[@]}" --keep "$system" --include "$packages" --tree "$root" \
+    --in "$stage/shaders" --out "$stage/out" -- \
     bash -c "$update && mkdir -p $kept && cp -a /in/lumadel/. $kept/ &&
       bash $kept/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" >&2 ||
     return 1

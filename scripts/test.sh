@@ -21,6 +21,6 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
 # number whose abstract socket another server holds instead of skipping it, so that the
 # servers' own check is what keeps the tests on their own servers.
 if [ "$(id -u)" -eq 0 ]; then
-  bash scripts/support/without-time-zone.sh ctest --test-dir build --output-on-failure --no-tests=error \
-    -j "$(nproc)" -L displays ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
+  bash scripts/support/without-time-zone.sh ctest --test-dir build --output-on-failure \
+    --no-tests=error -j "$(nproc)" -L displays ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
 fi

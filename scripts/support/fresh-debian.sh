@@ -3,11 +3,16 @@
 # temporary folder from Debian's packages, as a new machine of that release would be.
 # Apt inside takes the machine's own apt sources with only the release changed. Afterwards
 # everything is stopped, unmounted and removed, also when a step fails.
-#   fresh-debian.sh RELEASE [--arch ARCH] [--in PATH]... [--out DIR] [--include PACKAGES]
-#                   [--keep DIR] -- COMMAND...
+#   fresh-debian.sh RELEASE [--arch ARCH] [--tree DIR] [--in PATH]... [--out DIR]
+#                   [--include PACKAGES] [--keep DIR] -- COMMAND...
 #     --arch ARCH         a system of Debian's architecture ARCH (arm64, say) instead of the
 #                         machine's own; a foreign one runs under qemu-user through
 #                         binfmt_misc, which the script sets up when it is not
+#     --tree DIR          copies the working tree of the git repository DIR into the system
+#                         as /in/lumadel: the files git tracks, changed or not, and the
+#                         untracked ones it does not ignore (no build folder, no .git); the
+#                         commit's time goes with them in packaging/source-date, as in a
+#                         source tarball. This is how a command inside sees the project.
 #     --in PATH           copies PATH into the system's /in/ before the command runs
 #     --out DIR           the machine's DIR, seen inside as /out, for what the command leaves
 #     --include PACKAGES  comma-separated packages installed with the system itself
@@ -25,9 +30,10 @@ source "$root/scripts/lib/packages.sh"
 
 release=$1
 shift
-inputs=() output='' include='' arch='' keep=''
+inputs=() output='' include='' arch='' keep='' tree=''
 while [ $# -gt 0 ]; do
   case "$1" in
+    --tree) tree=$(realpath "$2"); shift 2 ;;
     --in) inputs+=("$(realpath "$2")"); shift 2 ;;
     --out) output=$(realpath "$2"); shift 2 ;;
     --include) include=$2; shift 2 ;;
@@ -123,6 +129,14 @@ mount -t tmpfs tmpfs "$system/tmp"
 cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
 rm -rf --one-file-system "$system/in"
 mkdir -p "$system/in"
+if [ -n "$tree" ]; then
+  mkdir "$system/in/lumadel"
+  # A tracked file deleted in the working tree is listed but not there: it stays out.
+  git -C "$tree" ls-files -z --cached --others --exclude-standard |
+    tar -C "$tree" --null --files-from=- --ignore-failed-read --warning=no-failed-read -cf - |
+    tar -x -C "$system/in/lumadel"
+  git -C "$tree" log -1 --format=%ct > "$system/in/lumadel/packaging/source-date"
+fi
 for input in "${inputs[@]}"; do
   cp -a "$input" "$system/in/"
 done
