@@ -9,10 +9,10 @@
 #                         machine's own; a foreign one runs under qemu-user through
 #                         binfmt_misc, which the script sets up when it is not
 #     --tree DIR          copies the working tree of the git repository DIR into the system
-#                         as /in/lumadel: the files git tracks, changed or not, and the
-#                         untracked ones it does not ignore (no build folder, no .git); the
-#                         commit's time goes with them in packaging/source-date, as in a
-#                         source tarball. This is how a command inside sees the project.
+#                         as /in/lumadel (scripts/lib/working-tree.sh: what git tracks,
+#                         changed or not, and the untracked files it does not ignore). This is
+#                         how every command inside sees the project: the working tree, which
+#                         on CI's clean clone is the commit.
 #     --in PATH           copies PATH into the system's /in/ before the command runs
 #     --out DIR           the machine's DIR, seen inside as /out, for what the command leaves
 #     --include PACKAGES  comma-separated packages installed with the system itself
@@ -27,6 +27,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/apt-sources.sh"
 source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/working-tree.sh"
 
 release=$1
 shift
@@ -129,14 +130,7 @@ mount -t tmpfs tmpfs "$system/tmp"
 cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
 rm -rf --one-file-system "$system/in"
 mkdir -p "$system/in"
-if [ -n "$tree" ]; then
-  mkdir "$system/in/lumadel"
-  # A tracked file deleted in the working tree is listed but not there: it stays out.
-  git -C "$tree" ls-files -z --cached --others --exclude-standard |
-    tar -C "$tree" --null --files-from=- --ignore-failed-read --warning=no-failed-read -cf - |
-    tar -x -C "$system/in/lumadel"
-  git -C "$tree" log -1 --format=%ct > "$system/in/lumadel/packaging/source-date"
-fi
+[ -z "$tree" ] || copy_working_tree "$tree" "$system/in/lumadel"
 for input in "${inputs[@]}"; do
   cp -a "$input" "$system/in/"
 done
