@@ -2,6 +2,7 @@
 # Builds the program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-sanitize/ and runs the tests there; any report fails the run. Leaks are left to the
 # memcheck test, since the GL driver keeps its own allocations until exit.
+#   test-sanitizers.sh    (no arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh

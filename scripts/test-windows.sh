@@ -4,6 +4,7 @@
 # unit tests built for Windows, then the end-to-end tests, built for Linux as ever, run
 # against lumadel.exe, and the checks of its icon, version resource and zip, read back out of
 # the build. The tests share one Wine prefix, made afresh once per run.
+#   test-windows.sh       (no arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -3,6 +3,7 @@
 # The tests that need a display start their own Xvfb. LUMADEL_TEST_EXCLUDE, a ctest regular
 # expression, leaves out the tests it names: those that cannot work on a platform
 # (test-on-debian.sh sets it under emulation, and says why).
+#   [LUMADEL_TEST_EXCLUDE=REGEX] test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
