@@ -15,7 +15,7 @@
 // process; 2 when no context or framebuffer could be made.
 //
 // The frame is the program's own onDisplay, drawn into a framebuffer of the window's size,
-// with the two GLUT calls that need a window stood in for (tools/surfaceless_gl.cpp).
+// with the two GLUT calls that need a window stood in for (tools/glut_stand_ins.cpp).
 // Run from the folder that holds the shader files.
 #include <GL/glew.h>
 

@@ -14,8 +14,8 @@
 #                  that one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/apt-sources.sh
+source scripts/lib/packages.sh
+source scripts/lib/apt-sources.sh
 wanted_arch=
 if [ "${1:-}" = --arch ]; then
   wanted_arch=${2:?bench-gpu.sh: --arch needs an architecture}
@@ -37,12 +37,12 @@ install_missing "${build_packages[@]}" mesa-drm-shim libgl1-mesa-dri libegl-dev 
 cmake -S . -B build/gpu-bench -DLUMADEL_BUILD_TESTS=OFF >/dev/null
 cmake --build build/gpu-bench --target lumadel_gpu_shader_stats -j "$(nproc)" >/dev/null
 
-# The Intel shim, which scripts/build-intel-shim.sh builds from Mesa's source (only when a
+# The Intel shim, which scripts/support/build-intel-shim.sh builds from Mesa's source (only when a
 # case here needs it).
 if [ -z "${LUMADEL_INTEL_SHIM:-}" ] &&
    [ -n "$(python3 tools/gpu/gpu.py cases --table "$cases" --arch "$arch" \
              --shim libintel_noop_drm_shim.so)" ]; then
-  LUMADEL_INTEL_SHIM=$(bash scripts/build-intel-shim.sh | tail -n 1)
+  LUMADEL_INTEL_SHIM=$(bash scripts/support/build-intel-shim.sh | tail -n 1)
   export LUMADEL_INTEL_SHIM
 fi
 # Each case as the GPU layer runs it (tools/gpu/gpubench.py), with the driver forced

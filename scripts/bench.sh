@@ -9,8 +9,8 @@
 # callgrind with llvmpipe single-threaded and the shader cache off, and repeat exactly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/virtual-display.sh
+source scripts/lib/packages.sh
+source scripts/lib/virtual-display.sh
 mode=${1:-all}
 case "$mode" in
   all | sizes) ;;
@@ -23,12 +23,13 @@ cmake -S . -B build >/dev/null
 cmake --build build --target lumadel_bench -j "$(nproc)" >/dev/null
 if [ "$mode" = all ]; then
   bash scripts/build-windows.sh >/dev/null
-  scripts/wine.sh --prepare-prefix
+  scripts/support/wine.sh --prepare-prefix
 fi
 # A screen that holds the largest window measured.
 start_virtual_display 1920x1200x24
 root=$(pwd)
-trap 'kill "$virtual_display_pid" 2>/dev/null; [ "$mode" = sizes ] || "$root/scripts/wine.sh" --stop' EXIT
+trap 'kill "$virtual_display_pid" 2>/dev/null
+      [ "$mode" = sizes ] || "$root/scripts/support/wine.sh" --stop' EXIT
 cd build
 bench=./bench/lumadel_bench
 runs=5
@@ -134,8 +135,9 @@ toon_fps() { tr -d '\r' | awk -F'\t' '$1 == "fps" && $2 == "toon" { print $3 }';
 native_fps=() wine_fps=()
 for _ in $(seq "$runs"); do
   native_fps+=("$($bench fps 1 2000 | toon_fps)")
-  wine_fps+=("$(cd ../build-windows && ../scripts/wine.sh bench/lumadel_bench.exe fps 1 2000 \
-                2>/dev/null | toon_fps)")
+  wine_fps+=("$(cd ../build-windows &&
+                ../scripts/support/wine.sh bench/lumadel_bench.exe fps 1 2000 2>/dev/null |
+                toon_fps)")
 done
 native_median=$(printf '%s\n' "${native_fps[@]}" | median)
 wine_median=$(printf '%s\n' "${wine_fps[@]}" | median)

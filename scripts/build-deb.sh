@@ -15,9 +15,9 @@
 #                                     Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/apt-sources.sh
-source scripts/source-date.sh
+source scripts/lib/packages.sh
+source scripts/lib/apt-sources.sh
+source scripts/lib/source-date.sh
 
 arch='' release='' cross=''
 while [ $# -gt 0 ]; do
@@ -38,14 +38,9 @@ if [ -n "$arch" ]; then
   out=$PWD/build-deb-$release-$arch
   rm -rf "$out"
   mkdir -p "$out"
-  # The working tree's files as git sees them (committed or not, but not ignored): no
-  # build folder goes in.
-  source_copy=$(mktemp -d)
-  trap 'rm -rf "$source_copy"' EXIT
-  mkdir "$source_copy/lumadel"
-  git ls-files -z --cached --others --exclude-standard |
-    tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -x -C "$source_copy/lumadel"
-  bash scripts/fresh-debian.sh "$release" --in "$source_copy/lumadel" --out "$out" -- \
+  # The working tree goes in as /in/lumadel (committed or not, but not ignored): no build
+  # folder goes in.
+  bash scripts/support/fresh-debian.sh "$release" --tree . --out "$out" -- \
     bash -c 'cd /in/lumadel && SOURCE_DATE_EPOCH=$2 bash scripts/build-deb.sh --cross-here "$1" \
                >/dev/null && cp build-deb/*.deb /out/' - "$arch" "$SOURCE_DATE_EPOCH" >&2
   ls "$out"/*.deb

@@ -14,9 +14,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-source scripts/packages.sh
-source scripts/apt-sources.sh
-source scripts/source-date.sh
+source scripts/lib/packages.sh
+source scripts/lib/apt-sources.sh
+source scripts/lib/source-date.sh
 
 tests=ON
 if [ "${1:-}" = --no-tests ]; then
@@ -106,7 +106,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PAT
   -DLUMADEL_THIRD_PARTY_LICENSES="$deps/licenses" \
   -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" -DLUMADEL_BUILD_TESTS="$tests" \
   -DLUMADEL_BUILD_BENCHMARK="$tests" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine.sh;--virtual-display"
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/support/wine.sh;--virtual-display"
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/*.zip
 cmake --build "$build" --target zip

@@ -21,15 +21,16 @@
 # On Debian 13 the machine's own drivers run the cases of its architecture; as root it
 # installs mesa-drm-shim and what else the check needs. Elsewhere, and for arm64 on an
 # amd64 machine with qemu-user-static, it runs in a Debian 13 system that
-# scripts/fresh-debian.sh makes once, as root, and keeps in /var/cache/lumadel/shader-check/;
-# it is reused, and its Mesa brought up to the release's own once a day.
+# scripts/support/fresh-debian.sh makes once, as root, and keeps in
+# /var/cache/lumadel/shader-check/; it is reused, and its Mesa brought up to the release's own
+# once a day. The system sees the working tree (fresh-debian.sh --tree).
 #
 #   check-shaders.sh --cases ARCH FOLDER    (inside such a system) the records of ARCH's
 #                                           cases (tools/gpu/gpu.py check)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/apt-sources.sh"
-source "$root/scripts/packages.sh"
+source "$root/scripts/lib/apt-sources.sh"
+source "$root/scripts/lib/packages.sh"
 
 release=trixie
 gpu=(python3 "$root/tools/gpu/gpu.py")
@@ -69,7 +70,7 @@ run_cases() {
   # The Intel shim, which no package ships, is found or built once before the runs start.
   if [ -z "${LUMADEL_INTEL_SHIM:-}" ] &&
      [ -n "$("${gpu[@]}" cases --arch "$arch" --shim libintel_noop_drm_shim.so)" ]; then
-    LUMADEL_INTEL_SHIM=$(bash "$root/scripts/build-intel-shim.sh" | tail -n 1) || return 1
+    LUMADEL_INTEL_SHIM=$(bash "$root/scripts/support/build-intel-shim.sh" | tail -n 1) || return 1
     export LUMADEL_INTEL_SHIM
   fi
   "${gpu[@]}" check "$arch" "$folder" "$harness"
@@ -121,10 +122,8 @@ run_in_system() {
   # The repository's files are copied on to a folder that the system keeps, with the builds
   # (the harness's, the Intel shim's) beside them.
   local kept=/var/cache/lumadel-shader-check
-  if [ ! -d "$stage/lumadel" ]; then
-    mkdir -p "$stage/lumadel" "$stage/shaders"
-    (cd "$root" && git ls-files -co --exclude-standard -z | tar --null -cf - -T -) |
-      tar -C "$stage/lumadel" -xf -
+  if [ ! -d "$stage/shaders" ]; then
+    mkdir -p "$stage/shaders"
     cp "$folder/toon-vert.txt" "$folder/toon-frag.txt" "$stage/shaders/"
   fi
   [ -z "$refresh" ] || rm -rf --one-file-system "$system"
@@ -145,9 +144,9 @@ run_in_system() {
   rm -rf "$stage/out"
   mkdir -p "$stage/out"
   # What the system prints goes to stderr; the records come out through /out.
-  flock "$systems/.lock" bash "$root/scripts/fresh-debian.sh" "$release" "${arch_option[@]}" \
-    --keep "$system" --include "$packages" --in "$stage/lumadel" --in "$stage/shaders" \
-    --out "$stage/out" -- \
+  flock "$systems/.lock" bash "$root/scripts/support/fresh-debian.sh" "$release" \
+    "${arch_option[@]}" --keep "$system" --include "$packages" --tree "$root" \
+    --in "$stage/shaders" --out "$stage/out" -- \
     bash -c "$update && mkdir -p $kept && cp -a /in/lumadel/. $kept/ &&
       bash $kept/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" >&2 ||
     return 1

@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
 done
 cd "$(dirname "$0")/.."
 root=$(pwd)
-source scripts/packages.sh
+source scripts/lib/packages.sh
 out=${out:-$root/dist}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumadel-release-XXXXXX")

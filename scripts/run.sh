@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Lumadel in build/ and runs it from there, where its
 # shader files are. Without a display it runs on a virtual one and saves a screenshot.
+#   run.sh                (no arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/lib/packages.sh
 
 if [ -z "${DISPLAY:-}" ]; then
   install_missing "${build_packages[@]}" "${headless_packages[@]}"

@@ -7,8 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 output=$(realpath -m "${1:-$root/docs/lumadel.png}")
 seconds=${2:-3}
 build=$(realpath -m "${3:-$root/build}")
-source "$root/scripts/packages.sh"
-source "$root/scripts/virtual-display.sh"
+source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/virtual-display.sh"
 
 install_missing "${build_packages[@]}" "${headless_packages[@]}"
 [ -x "$build/lumadel" ] || { cmake -S "$root" -B "$build" && cmake --build "$build" --target lumadel; }

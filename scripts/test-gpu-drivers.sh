@@ -4,15 +4,15 @@
 # gpu-drivers, built in build/ with LUMADEL_GPU_DRIVERS on).
 # In a Debian 13 (trixie) system it installs what it needs there and runs the cases of that
 # system's architecture; on amd64 with the Intel shim too, which no package ships
-# (scripts/build-intel-shim.sh builds it once). Anywhere else, or for another architecture,
+# (scripts/support/build-intel-shim.sh builds it once). Anywhere else, or for another architecture,
 # it runs itself in a fresh Debian 13 system made by scripts/test-on-debian.sh (of another
 # architecture under qemu-user).
 #   test-gpu-drivers.sh               the cases of this system's architecture
 #   test-gpu-drivers.sh --arch ARCH   those of Debian's architecture ARCH (arm64, amd64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/apt-sources.sh
+source scripts/lib/packages.sh
+source scripts/lib/apt-sources.sh
 
 arch=$(dpkg --print-architecture)
 wanted=$arch
@@ -27,7 +27,7 @@ install_missing "${build_packages[@]}" "${gpu_driver_packages[@]}"
 
 intel_shim=
 if [ "$arch" = amd64 ]; then
-  intel_shim=$(bash scripts/build-intel-shim.sh | tail -n 1)
+  intel_shim=$(bash scripts/support/build-intel-shim.sh | tail -n 1)
 fi
 cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_GPU_DRIVERS=ON \
   -DLUMADEL_INTEL_SHIM="$intel_shim" -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"

@@ -16,8 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-source scripts/packages.sh
-source scripts/apt-sources.sh
+source scripts/lib/packages.sh
+source scripts/lib/apt-sources.sh
 
 # What the running case must undo, in reverse order, on every exit of the script, failing
 # or not. A case that ends undoes its own at once, then checks that nothing of it remains.
@@ -81,7 +81,7 @@ decoys() {
   local log
   log=$(mktemp)
   undo+=("rm -f '$log'")
-  in_session bash scripts/with-decoy-displays.sh \
+  in_session bash scripts/support/with-decoy-displays.sh \
     bash scripts/test-on-debian.sh "${1:-$(running_release)}" bash scripts/test.sh > >(tee "$log")
   # The fresh systems it made are gone, with all that was mounted in them.
   local system left=()

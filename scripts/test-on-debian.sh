@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Proves the project on a fresh, minimal Debian system of a release (trixie, say), made from
-# this machine with scripts/fresh-debian.sh: a clean clone of the repository's committed
-# state goes in, with only git, cmake and g++ installed as the README asks, and the
-# README's commands run there one after another; the tests start their own displays
-# inside. Needs root.
+# this machine with scripts/support/fresh-debian.sh: the working tree goes in (the files git
+# tracks, changed or not, and the untracked ones it does not ignore), with only git, cmake
+# and g++ installed as the README asks, and the README's commands run there one after
+# another; the tests start their own displays inside. Needs root.
 #   test-on-debian.sh RELEASE             run.sh (its screenshot kept), on trixie the
 #                                         shader check as a new user runs it
 #                                         (tests/scripts/check_shaders_fresh_test.sh),
@@ -11,7 +11,7 @@
 #                                         and test-gpu-drivers.sh there, then
 #                                         the Debian package built there is tested here
 #                                         by test-package.sh in a fresh system of RELEASE
-#   test-on-debian.sh RELEASE COMMAND...  that command instead, from the clone's folder
+#   test-on-debian.sh RELEASE COMMAND...  that command instead, from the tree's folder
 #   test-on-debian.sh RELEASE --arch ARCH [COMMAND...]
 #                                         the same on a system of Debian's architecture ARCH
 #                                         (arm64, say), under qemu-user when it is foreign:
@@ -35,9 +35,6 @@ fi
 out=$root/build-$release${arch:+-$arch}
 rm -rf "$out"
 mkdir -p "$out"
-clone=$(mktemp -d)
-trap 'rm -rf "$clone"' EXIT
-git clone --quiet --no-hardlinks "$root" "$clone/lumadel"
 
 emulated=()
 if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
@@ -72,8 +69,8 @@ elif [ $# -eq 0 ]; then
   package_test=yes
 fi
 echo "On a fresh Debian $release${arch:+ $arch}: $*"
-bash scripts/fresh-debian.sh "$release" ${arch:+--arch "$arch"} --include git,cmake,g++ \
-  --in "$clone/lumadel" \
+bash scripts/support/fresh-debian.sh "$release" ${arch:+--arch "$arch"} --include git,cmake,g++ \
+  --tree "$root" \
   --out "$out" -- /usr/bin/env --chdir=/in/lumadel "${emulated[@]}" "$@"
 
 if [ "${package_test:-}" = yes ]; then

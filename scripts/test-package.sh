@@ -2,7 +2,7 @@
 # Builds the Debian package (scripts/build-deb.sh), has lintian and desktop-file-validate
 # judge it (the package test has the release's appstreamcli judge its metainfo), then
 # tests it as a user meets it in a fresh, minimal Debian system of the running release,
-# made with mmdebstrap (tests/package_test.cpp). Needs root, for mmdebstrap and chroot.
+# made with mmdebstrap (tests/package/package_test.cpp). Needs root, for mmdebstrap and chroot.
 #   test-package.sh [PACKAGE.deb RELEASE]   a package already built for another release
 #   test-package.sh --arch ARCH [--release RELEASE]
 #                                           the package of Debian's architecture ARCH
@@ -11,8 +11,8 @@
 # under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/apt-sources.sh
+source scripts/lib/packages.sh
+source scripts/lib/apt-sources.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
   "${package_test_packages[@]}"

@@ -13,10 +13,11 @@
 # Where a file differs, diffoscope prints how. Checks the release besides: its files are all
 # there, named with the version, and SHA256SUMS holds for them. Both releases stay in
 # build-reproducible/ for a look.
+#   test-reproducible.sh  (no arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-source scripts/packages.sh
+source scripts/lib/packages.sh
 install_missing "${reproducible_packages[@]}"
 
 out=$root/build-reproducible

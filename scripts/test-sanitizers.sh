@@ -2,9 +2,10 @@
 # Builds the program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-sanitize/ and runs the tests there; any report fails the run. Leaks are left to the
 # memcheck test, since the GL driver keeps its own allocations until exit.
+#   test-sanitizers.sh    (no arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/lib/packages.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

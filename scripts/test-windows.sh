@@ -4,16 +4,17 @@
 # unit tests built for Windows, then the end-to-end tests, built for Linux as ever, run
 # against lumadel.exe, and the checks of its icon, version resource and zip, read back out of
 # the build. The tests share one Wine prefix, made afresh once per run.
+#   test-windows.sh       (no arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-source scripts/packages.sh
+source scripts/lib/packages.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_test_packages[@]}"
 bash scripts/build-windows.sh
 rm -rf build-windows/wine-prefix
 # Wine ends, and its server folder goes; a folder that stays fails the run.
-trap 'scripts/wine.sh --stop || exit 1' EXIT
+trap 'scripts/support/wine.sh --stop || exit 1' EXIT
 ctest --test-dir build-windows --output-on-failure --no-tests=error -j "$(nproc)"
 
 cmake -S . -B build-windows/host -DLUMADEL_WINDOWS_BUILD="$root/build-windows" \

@@ -3,13 +3,14 @@
 # The tests that need a display start their own Xvfb. LUMADEL_TEST_EXCLUDE, a ctest regular
 # expression, leaves out the tests it names: those that cannot work on a platform
 # (test-on-debian.sh sets it under emulation, and says why).
+#   [LUMADEL_TEST_EXCLUDE=REGEX] test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/lib/packages.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 # On Debian 13 the shader check's tests run the GPUs' drivers under drm-shim.
-source scripts/apt-sources.sh
+source scripts/lib/apt-sources.sh
 if [ "$(running_release)" = trixie ]; then
   install_missing mesa-drm-shim libegl-dev
 fi
@@ -21,6 +22,6 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
 # number whose abstract socket another server holds instead of skipping it, so that the
 # servers' own check is what keeps the tests on their own servers.
 if [ "$(id -u)" -eq 0 ]; then
-  bash scripts/without-time-zone.sh ctest --test-dir build --output-on-failure --no-tests=error \
-    -j "$(nproc)" -L displays ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
+  bash scripts/support/without-time-zone.sh ctest --test-dir build --output-on-failure \
+    --no-tests=error -j "$(nproc)" -L displays ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
 fi

@@ -1,4 +1,4 @@
-// The scripts' install step (install_missing in scripts/packages.sh) while another apt or
+// The scripts' install step (install_missing in scripts/lib/packages.sh) while another apt or
 // dpkg holds one of the package system's locks: it says that it waits and for whom, shows
 // none of apt's errors about the lock, waits, and goes on once the lock is free. apt runs on a
 // package system of its own here (APT_CONFIG), with no sources and nothing installed, so the
@@ -62,7 +62,7 @@ TEST_P(WhileAnotherAptHoldsALock, InstallingWaitsForItAndSaysSo) {
   whole.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(lock, F_SETLK, &whole), 0);
 
-  const std::string script = std::string(LUMADEL_SOURCE_DIR) + "/scripts/packages.sh";
+  const std::string script = std::string(LUMADEL_SOURCE_DIR) + "/scripts/lib/packages.sh";
   ChildProcess install(
       {"/bin/bash", "-c", "source '" + script + "' && install_missing lumadel-no-such-package"},
       root.string(), {{"APT_CONFIG", (root / "apt.conf").string()}}, ChildProcess::Stderr::Merge);

@@ -147,7 +147,7 @@ std::vector<std::string> gpuLayer(std::vector<std::string> arguments) {
   return arguments;
 }
 
-// The Intel shim that scripts/build-intel-shim.sh built, for the GPU layer.
+// The Intel shim that scripts/support/build-intel-shim.sh built, for the GPU layer.
 ChildProcess::Environment intelShim() {
   const std::string built = LUMADEL_INTEL_SHIM;
   if (built.empty()) {

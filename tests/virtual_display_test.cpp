@@ -242,7 +242,7 @@ TEST_P(DisplayServers, TellsItsOwnServerFromOneItDidNotStart) {
   XCloseDisplay(own);
 }
 
-// The Xvfb that Wine's runs outside the end-to-end tests get (scripts/virtual-display.sh,
+// The Xvfb that Wine's runs outside the end-to-end tests get (scripts/lib/virtual-display.sh,
 // through wine.sh --virtual-display): the same, with the peer of its connection as proof.
 TEST(DisplayScript, GivesWineAnXvfbOfItsOwnBesideAForeignAbstractSocket) {
   const ForeignAbstractSocket foreign;
@@ -252,7 +252,7 @@ TEST(DisplayScript, GivesWineAnXvfbOfItsOwnBesideAForeignAbstractSocket) {
   ChildProcess script({"/bin/bash", "-c",
                        "source \"$1\" && start_virtual_display && "
                        "echo \"$DISPLAY $virtual_display_pid\" && wait \"$virtual_display_pid\"",
-                       "bash", LUMADEL_DATA_DIR "/../scripts/virtual-display.sh"},
+                       "bash", LUMADEL_DATA_DIR "/../scripts/lib/virtual-display.sh"},
                       ".");
   const std::optional<std::string> line = script.readLine(hangSeconds);
   ASSERT_TRUE(line) << "virtual-display.sh reported no display";

@@ -1,14 +1,10 @@
-// The surfaceless context and the framebuffer that stands in for the window, and
-// stand-ins for the two GLUT calls of the program's onDisplay that need a window.
+// The surfaceless context and the framebuffer that stands in for the window.
 #include "surfaceless_gl.h"
 
 #include <GL/glew.h>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GL/glut.h>
-
-#include <cstddef>
 
 namespace {
 
@@ -77,32 +73,3 @@ const char* bindWindowFramebuffer() {
   }
   return nullptr;
 }
-
-// Taken by onDisplay in place of GLUT's own, which need a window. The teapot's stand-in
-// sets the same vertex state as GLUT's (vertex, normal and texture coordinate arrays,
-// indexed triangles), which is all a driver's shaders depend on, with as many vertices and
-// indices, since a driver may pick a shader variant by the size of the draw; where they lie
-// does not change the shaders. The swap's is a flush.
-void glutSolidTeapot(double) {
-  constexpr std::size_t vertices = 2048;
-  constexpr std::size_t indexCount = 9408;
-  static GLfloat positions[vertices * 3];
-  static GLfloat normals[vertices * 3];
-  static GLfloat coordinates[vertices * 2];
-  static GLushort indices[indexCount];
-  for (std::size_t i = 0; i < indexCount; ++i) {
-    indices[i] = static_cast<GLushort>(i % vertices);
-  }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(2, GL_FLOAT, 0, coordinates);
-  glNormalPointer(GL_FLOAT, 0, normals);
-  glVertexPointer(3, GL_FLOAT, 0, positions);
-  glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, indices);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_NORMAL_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-}
-
-void glutSwapBuffers() { glFlush(); }

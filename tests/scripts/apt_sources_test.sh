@@ -2,7 +2,7 @@
 # apt_sources on fixture apt configurations, in both of apt's formats: what it takes from
 # them, with the type and the release changed and nothing else.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/apt-sources.sh"
+source "$(dirname "$0")/../../scripts/lib/apt-sources.sh"
 source "$(dirname "$0")/lib/expect.sh"
 this=$(running_release)
 work=$(mktemp -d)

@@ -7,8 +7,8 @@
 # installs the drivers' stand-in (scripts/test-on-debian.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/scripts/apt-sources.sh"
-source "$root/scripts/packages.sh"
+source "$root/scripts/lib/apt-sources.sh"
+source "$root/scripts/lib/packages.sh"
 
 if [ "$(id -u)" -ne 0 ] || [ "$(running_release)" != trixie ]; then
   echo "FAIL needs root on Debian 13"

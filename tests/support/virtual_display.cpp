@@ -4,7 +4,7 @@
 //
 // X clients try a display's abstract socket (@/tmp/.X11-unix/XN) before its file socket.
 // Abstract sockets belong to the network namespace, not to the file system: a system in a
-// folder with a /tmp of its own (scripts/fresh-debian.sh) shares them with the machine, so
+// folder with a /tmp of its own (scripts/support/fresh-debian.sh) shares them with the machine, so
 // its lock files and file sockets say nothing of the machine's displays. Xvfb skips a
 // number whose abstract socket another server holds, and so does Weston (10, 14) where glibc
 // finds a time zone; with neither /etc/localtime nor TZ, Weston takes the number and

@@ -24,7 +24,7 @@ _CLEARED = ("LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_LOADER_DRIVER_OVERR
 MULTIARCH = {"amd64": "x86_64-linux-gnu", "arm64": "aarch64-linux-gnu"}
 
 # The shim that no package ships; LUMADEL_INTEL_SHIM names the one that
-# scripts/build-intel-shim.sh built.
+# scripts/support/build-intel-shim.sh built.
 INTEL_SHIM = "libintel_noop_drm_shim.so"
 
 COLUMNS = ("name", "arch", "driver", "shim", "variables", "renderer", "timeout", "limit")

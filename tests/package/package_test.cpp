@@ -105,11 +105,11 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   const fs::path deb = LUMADEL_PACKAGE;
   const std::string arch = LUMADEL_PACKAGE_ARCH;
   const std::string command = std::string("bash ") + LUMADEL_SOURCE_DIR +
-                              "/scripts/fresh-debian.sh " + LUMADEL_PACKAGE_RELEASE +
+                              "/scripts/support/fresh-debian.sh " + LUMADEL_PACKAGE_RELEASE +
                               (arch.empty() ? "" : " --arch " + arch) + " --in " +
                               deb.string() + " --in " + LUMADEL_SOURCE_DIR +
-                              "/tests/scripts/package_in_system.sh --in " + LUMADEL_SOURCE_DIR +
-                              "/tests/scripts/menu_session.py --out " + out.string() +
+                              "/tests/package/package_in_system.sh --in " + LUMADEL_SOURCE_DIR +
+                              "/tests/package/menu_session.py --out " + out.string() +
                               " -- bash /in/package_in_system.sh /in/" + deb.filename().string();
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 

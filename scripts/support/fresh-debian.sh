@@ -3,11 +3,16 @@
 # temporary folder from Debian's packages, as a new machine of that release would be.
 # Apt inside takes the machine's own apt sources with only the release changed. Afterwards
 # everything is stopped, unmounted and removed, also when a step fails.
-#   fresh-debian.sh RELEASE [--arch ARCH] [--in PATH]... [--out DIR] [--include PACKAGES]
-#                   [--keep DIR] -- COMMAND...
+#   fresh-debian.sh RELEASE [--arch ARCH] [--tree DIR] [--in PATH]... [--out DIR]
+#                   [--include PACKAGES] [--keep DIR] -- COMMAND...
 #     --arch ARCH         a system of Debian's architecture ARCH (arm64, say) instead of the
 #                         machine's own; a foreign one runs under qemu-user through
 #                         binfmt_misc, which the script sets up when it is not
+#     --tree DIR          copies the working tree of the git repository DIR into the system
+#                         as /in/lumadel (scripts/lib/working-tree.sh: what git tracks,
+#                         changed or not, and the untracked files it does not ignore). This is
+#                         how every command inside sees the project: the working tree, which
+#                         on CI's clean clone is the commit.
 #     --in PATH           copies PATH into the system's /in/ before the command runs
 #     --out DIR           the machine's DIR, seen inside as /out, for what the command leaves
 #     --include PACKAGES  comma-separated packages installed with the system itself
@@ -19,15 +24,17 @@
 # inside must hold its number's abstract socket itself, which Weston does not ensure
 # where no time zone is set (the tests check it: tests/support/virtual_display.cpp).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/apt-sources.sh"
-source "$root/scripts/packages.sh"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/apt-sources.sh"
+source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/working-tree.sh"
 
 release=$1
 shift
-inputs=() output='' include='' arch='' keep=''
+inputs=() output='' include='' arch='' keep='' tree=''
 while [ $# -gt 0 ]; do
   case "$1" in
+    --tree) tree=$(realpath "$2"); shift 2 ;;
     --in) inputs+=("$(realpath "$2")"); shift 2 ;;
     --out) output=$(realpath "$2"); shift 2 ;;
     --include) include=$2; shift 2 ;;
@@ -123,6 +130,7 @@ mount -t tmpfs tmpfs "$system/tmp"
 cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
 rm -rf --one-file-system "$system/in"
 mkdir -p "$system/in"
+[ -z "$tree" ] || copy_working_tree "$tree" "$system/in/lumadel"
 for input in "${inputs[@]}"; do
   cp -a "$input" "$system/in/"
 done

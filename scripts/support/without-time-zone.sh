@@ -9,7 +9,7 @@
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: without-time-zone.sh COMMAND..." >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "without-time-zone.sh: needs root (mount)" >&2; exit 2; }
-source "$(dirname "$0")/packages.sh"
+source "$(dirname "$0")/../lib/packages.sh"
 install_missing mount
 copy=$(mktemp -d /run/lumadel-etc-XXXXXX)
 trap 'rm -rf "$copy"' EXIT

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the other scripts: apt_sources derives apt sources from the machine's own apt
 # configuration, so that no script names a package server of its own.
 #   apt_sources TYPE [RELEASE [APT_ETC]]

@@ -9,7 +9,7 @@
 #   wine.sh --stop                                   ends Wine's processes in the prefix
 # A program run with LUMADEL_WINEPREFIX set runs in that prefix instead.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 export WINEPREFIX=${LUMADEL_WINEPREFIX:-$root/build-windows/wine-prefix}
 export WINEDEBUG=-all
 # Wine's own first-start helpers (Mono, Gecko) are not needed and would ask to download.
@@ -28,7 +28,7 @@ server_folder() {
 
 case "${1:-}" in
   --prepare-prefix)
-    source "$root/scripts/virtual-display.sh"
+    source "$root/scripts/lib/virtual-display.sh"
     start_virtual_display
     trap 'kill "$virtual_display_pid" 2>/dev/null' EXIT
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -79,7 +79,7 @@ case "${1:-}" in
     ;;
   --virtual-display)
     shift
-    source "$root/scripts/virtual-display.sh"
+    source "$root/scripts/lib/virtual-display.sh"
     start_virtual_display
     status=0
     "$wine" "$@" || status=$?

@@ -1,7 +1,9 @@
-# shellcheck shell=bash disable=SC2034
-# (SC2034: the package lists are read by the scripts that source this file.)
+# shellcheck shell=bash
 # Sourced by the other scripts: installs the Debian packages given that are missing,
 # through apt-get, as root or with sudo.
+# SC2034 (assigned but unused) is off: the package lists are read by the scripts that
+# source this file.
+# shellcheck disable=SC2034
 install_missing() {
   local missing=()
   read -ra missing <<< "$(missing_packages "$@")"
@@ -79,6 +81,8 @@ apt_update() {
 library_packages=(libglew-dev freeglut3-dev libglu1-mesa-dev libx11-dev)
 build_tool_packages=(cmake make netpbm)
 build_packages=("${build_tool_packages[@]}" g++ "${library_packages[@]}" libgl1-mesa-dri)
+# What checking the shell scripts needs.
+shellcheck_packages=(shellcheck)
 # What running it on a virtual display and taking a screenshot needs.
 headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for

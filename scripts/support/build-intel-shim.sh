@@ -7,11 +7,12 @@
 # system (iris would need libclc, and the shim needs neither GL driver built), unoptimised:
 # its build's time counts, not the shim's speed (38 s against 112 s on 2 CPUs). It is kept in
 # build/intel-shim while the installed drivers' version holds. Debian 13 (trixie), amd64.
+#   build-intel-shim.sh   (no arguments)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
-source scripts/packages.sh
-source scripts/apt-sources.sh
+source scripts/lib/packages.sh
+source scripts/lib/apt-sources.sh
 
 install_missing libgl1-mesa-dri "${intel_shim_packages[@]}" >&2
 shim=$root/build/intel-shim
