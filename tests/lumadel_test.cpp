@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -610,13 +611,18 @@ TEST_F(Lumadel, EndsWithStatusOneWhenTheXServerGoesAway) {
   display_ = nullptr;
   stopVirtualDisplay();
   EXPECT_EQ(lumadel.waitForExit(hangSeconds), 1) << "still running without its X server";
-  // freeglut leaves a lost connection to Xlib, which says so and ends the program. An
-  // XWayland whose compositor ends takes the window away first: the program's next request
-  // on it fails, which Xlib reports instead.
+  // freeglut leaves a lost connection to Xlib, which says so and ends the program: as a
+  // broken connection when writing to it failed, else as a fatal IO error with the reading's
+  // errno (EAGAIN or ENODATA, as the server's end arrives). An XWayland whose compositor ends
+  // takes the window away first: the program's next request on it fails, which Xlib reports
+  // instead.
   const std::string output = lumadel.readAvailable();
   const bool broken =
       output.find("X connection to " + name + " broken (explicit kill or server shutdown).") !=
-      std::string::npos;
+          std::string::npos ||
+      std::regex_search(
+          output,
+          std::regex("XIO:  fatal IO error [0-9]+ \\([^)]*\\) on X server \"" + name + "\""));
   const bool failed = output.find("X Error of failed request:  ") != std::string::npos;
   EXPECT_TRUE(broken || (displayServer() == DisplayServer::Weston && failed)) << output;
 }
