@@ -39,9 +39,12 @@ dpkg-deb -x "$deb" "$entry"
 desktop-file-validate "$entry/usr/share/applications/invalid.lumadel.lumadel.desktop"
 echo "desktop-file-validate: the entry is valid"
 
-cmake -S . -B build-package -DLUMADEL_PACKAGE="$deb" -DLUMADEL_PACKAGE_RELEASE="$release" \
+# A folder of its own for each release and architecture, so that the tests of two packages
+# can run at once.
+build=build-package-$release-$arch
+cmake -S . -B "$build" -DLUMADEL_PACKAGE="$deb" -DLUMADEL_PACKAGE_RELEASE="$release" \
   -DLUMADEL_PACKAGE_ARCH="$arch" \
   -DLUMADEL_BUILD_BENCHMARK=OFF \
   -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" >/dev/null
-cmake --build build-package --target package_test -j "$(nproc)" >/dev/null
-ctest --test-dir build-package --output-on-failure --no-tests=error -L package -j "$(nproc)"
+cmake --build "$build" --target package_test -j "$(nproc)" >/dev/null
+ctest --test-dir "$build" --output-on-failure --no-tests=error -L package -j "$(nproc)"

@@ -3,8 +3,9 @@
 # lowest display numbers, :0 to :3, as a desktop session or other users' servers would, and
 # fails when the command fails or when any program connected to a decoy. Each decoy is an
 # Xvfb that logs every connection (-audit 4). A number that another server already holds
-# is left to it (a decoy of its own, whose connections this cannot count), and the decoys
-# take the next free numbers instead: four decoys on the lowest free numbers.
+# is left to it (a decoy of its own, whose connections this cannot count), as is one that
+# another server takes while the decoy starts, and the decoys take the next free numbers
+# instead: four decoys on the lowest free numbers.
 #   with-decoy-displays.sh COMMAND...
 # The command's status is the script's, unless a decoy saw a connection (status 1).
 # Typical use: with-decoy-displays.sh bash scripts/test-on-debian.sh trixie
@@ -43,8 +44,19 @@ for ((number = 0; ${#watched[@]} < 4 && number < 64; number++)); do
   Xvfb ":$number" -displayfd "$ready" -audit 4 -nolisten tcp -screen 0 640x480x24 \
     </dev/null >"$logs/decoy$number.log" 2>&1 &
   decoys+=($!)
-  if read -r -u "$ready" reported && [ "$reported" = "$number" ]; then
+  # The number, or the decoy's end: this shell holds the pipe's other end too, so a decoy
+  # that ends leaves the read waiting.
+  reported=
+  while kill -0 "${decoys[-1]}" 2>/dev/null && ! read -r -t 0.1 -u "$ready" reported; do
+    reported=
+  done
+  if [ "$reported" = "$number" ]; then
     watched+=("$number")
+  elif { wait "${decoys[-1]}" || true; } && held "$number"; then
+    # Another server took the number between the look and the start (the decoy, ended,
+    # holds nothing): the number is left to it.
+    echo "with-decoy-displays.sh: :$number was taken meanwhile by a server outside this run"
+    unset 'decoys[-1]'
   else
     echo "with-decoy-displays.sh: the decoy on :$number did not start:" >&2
     cat "$logs/decoy$number.log" >&2
