@@ -17,11 +17,15 @@ install_missing() {
     "${missing[@]}"
 }
 
-# Prints those of the Debian packages given that are not installed, separated by spaces.
+# Prints those of the Debian packages given that are not installed, separated by spaces,
+# each once.
 missing_packages() {
   local missing=()
   local package
+  local -A seen=()
   for package in "$@"; do
+    [ -z "${seen[$package]:-}" ] || continue
+    seen[$package]=1
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done
