@@ -22,10 +22,10 @@ install_missing() {
 missing_packages() {
   local missing=()
   local package
-  local -A seen=()
+  local -A named=()
   for package in "$@"; do
-    [ -z "${seen[$package]:-}" ] || continue
-    seen[$package]=1
+    [ -z "${named[$package]:-}" ] || continue
+    named[$package]=1
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done

@@ -81,8 +81,15 @@ case "${1:-}" in
     shift
     source "$root/scripts/lib/virtual-display.sh"
     start_virtual_display
+    # The program writes to files, shown once it has ended: Wine's services, which the
+    # program starts and which end a second after it, inherit its output, and would hold a
+    # pipe that the caller reads open until then.
+    output=$(mktemp -d)
     status=0
-    "$wine" "$@" || status=$?
+    "$wine" "$@" > "$output/stdout" 2> "$output/stderr" || status=$?
+    cat "$output/stdout"
+    cat "$output/stderr" >&2
+    rm -rf "$output"
     kill "$virtual_display_pid" 2>/dev/null
     exit $status
     ;;
