@@ -13,7 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -43,8 +46,6 @@ void closeAllBut(int keep) {
   }
 }
 
-// Whether any process of the group is still there (a zombie counts until it is reaped).
-bool groupAlive(pid_t group) { return kill(-group, 0) == 0; }
 
 [[noreturn]] void helperMain(int input) {
   std::set<pid_t> groups;
@@ -93,7 +94,7 @@ bool groupAlive(pid_t group) { return kill(-group, 0) == 0; }
   // Killed processes close their sockets and files as they go; the removals wait for that.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   for (const pid_t group : groups) {
-    while (groupAlive(group) && std::chrono::steady_clock::now() < deadline) {
+    while (groupRunning(group) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -149,6 +150,31 @@ void send(char kind, bool add, const std::string& value) {
 }
 
 }  // namespace
+
+bool groupRunning(pid_t group) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // "PID (COMMAND) STATE PPID PGRP ...": the command may hold spaces and parentheses.
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) {
+      continue;
+    }
+    std::istringstream fields(stat.substr(end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t processGroup = 0;
+    if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z') {
+      return true;
+    }
+  }
+  return false;
+}
 
 void killGroupAtEnd(pid_t group) { send('g', true, std::to_string(group)); }
 void forgetGroup(pid_t group) { send('g', false, std::to_string(group)); }

@@ -27,6 +27,11 @@ void removeNow(const std::filesystem::path& path);
 void runAtEnd(const std::string& command);
 void forgetCommand(const std::string& command);
 
+// Whether a process of the group runs: one that has ended, but that its parent has not
+// reaped yet, no longer holds a file or socket, and the machine's init may reap the
+// orphaned ones of a server seconds later.
+bool groupRunning(pid_t group);
+
 // In a child between fork and exec: into a process group of its own, which the test can
 // kill whole, and killed when this process dies.
 void detachChild();

@@ -19,7 +19,6 @@
 #include "virtual_display.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -137,15 +136,9 @@ void stop(Server& server) {
   if (server.pid > 0) {
     kill(-server.pid, SIGTERM);
     waitpid(server.pid, nullptr, 0);
-    // XWayland and Weston's clients go with their compositor. Orphaned by it, they are this
-    // process's children (see startVirtualDisplay) and are reaped here as they end.
+    // XWayland and Weston's clients go with their compositor.
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-      while (waitpid(-server.pid, nullptr, WNOHANG) > 0) {
-      }
-      if (kill(-server.pid, 0) != 0) {
-        break;
-      }
+    while (groupRunning(server.pid) && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(-server.pid, SIGKILL);
@@ -300,10 +293,6 @@ const std::string& startVirtualDisplay(const std::vector<std::string>& xvfbOptio
     return displayName;
   }
   extraXvfbOptions = xvfbOptions;
-  // A server's children that outlive it (Weston's XWayland and clients) come to this process
-  // rather than to the machine's init, which may reap them only seconds later: the server's
-  // group is gone, and the test ends, as soon as they have ended.
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
   running = startOwnServer();
   displayName = ":" + running.number;
   setenv("DISPLAY", displayName.c_str(), 1);
