@@ -5,6 +5,7 @@
 # everything is stopped, unmounted and removed, also when a step fails.
 #   fresh-debian.sh RELEASE [--arch ARCH] [--tree DIR] [--in PATH]... [--out DIR]
 #                   [--include PACKAGES] [--keep DIR] -- COMMAND...
+#   fresh-debian.sh RELEASE [--arch ARCH] [--include PACKAGES] --prepare
 #     --arch ARCH         a system of Debian's architecture ARCH (arm64, say) instead of the
 #                         machine's own; a foreign one runs under qemu-user through
 #                         binfmt_misc, which the script sets up when it is not
@@ -19,6 +20,17 @@
 #     --keep DIR          makes the system in DIR once and keeps it there: a later run with
 #                         the same DIR reuses it (its /in emptied first); removing DIR makes
 #                         it anew
+#     --prepare           only makes the shared system of LUMADEL_SYSTEMS (below), so that
+#                         it is ready when the calls come
+# Where LUMADEL_SYSTEMS names a folder (CI sets one for its run), each distinct system
+# (release, architecture, included packages) is made there once, under a lock that a
+# concurrent call waits on, and each call without --keep runs in an overlay of its own on
+# it: the overlay's upper layer is in the call's temporary folder, which goes afterwards,
+# so that no call sees what another did inside. The packages that mmdebstrap and apt-get
+# inside download are kept once there too (apt-archives/), hard-linked into each system's
+# /var/cache/apt/archives before it starts and the new ones linked back after, so that no
+# two calls share apt's lock of that folder. Removing the folder (remove_systems in
+# scripts/lib/systems.sh) ends all of it.
 # The command's status is the script's. The system shares the machine's kernel and its
 # abstract socket namespace, where X servers listen and X clients look first: a server
 # inside must hold its number's abstract socket itself, which Weston does not ensure
@@ -27,11 +39,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/apt-sources.sh"
 source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/systems.sh"
 source "$root/scripts/lib/working-tree.sh"
 
 release=$1
 shift
-inputs=() output='' include='' arch='' keep='' tree=''
+inputs=() output='' include='' arch='' keep='' tree='' prepare=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --tree) tree=$(realpath "$2"); shift 2 ;;
@@ -40,11 +53,21 @@ while [ $# -gt 0 ]; do
     --include) include=$2; shift 2 ;;
     --keep) keep=$(realpath -m "$2"); shift 2 ;;
     --arch) arch=$2; shift 2 ;;
+    --prepare) prepare=yes; shift ;;
     --) shift; break ;;
     *) echo "fresh-debian.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: fresh-debian.sh RELEASE [options] -- COMMAND..." >&2; exit 2; }
+[ $# -gt 0 ] || [ -n "$prepare" ] ||
+  { echo "usage: fresh-debian.sh RELEASE [options] -- COMMAND..." >&2; exit 2; }
+# A kept system is its own: it is made as without LUMADEL_SYSTEMS.
+systems=''
+[ -n "$keep" ] || systems=${LUMADEL_SYSTEMS:-}
+if [ -n "$prepare" ] && [ -z "$systems" ]; then
+  echo "fresh-debian.sh: --prepare makes the shared system of LUMADEL_SYSTEMS, and is set" \
+    "without --keep" >&2
+  exit 2
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-debian.sh: needs root (mmdebstrap, mount, chroot)" >&2
   exit 2
@@ -72,36 +95,43 @@ if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
   fi
 fi
 
-if [ -n "$keep" ]; then
-  work=$keep
-  mkdir -p "$work"
-else
-  work=$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)
-fi
-system=$work/system
+# mmdebstrap ROOT SOURCES [OPTION]...: makes the system in ROOT.
+make_system() {
+  mmdebstrap --quiet --variant=apt --aptopt="DPkg::Lock::Timeout \"$apt_lock_timeout\"" \
+    ${arch:+--arch="$arch"} ${include:+--include="$include"} "${@:3}" "$release" "$1" "$2"
+}
 
-# Processes still running inside, then every mount under the folder, deepest first; the
+# The processes still running in a system, then every mount under it, deepest first; the
 # folder goes only when nothing is mounted there any more, so the removal cannot reach the
 # machine's own /dev.
-cleanup() {
-  local status=$? pid mounts
+stop_and_unmount() {
+  local pid
   for pid in /proc/[0-9]*; do
-    [ "$(readlink "$pid/root" 2>/dev/null)" = "$system" ] && kill -KILL "${pid#/proc/}" 2>/dev/null
+    [ "$(readlink "$pid/root" 2>/dev/null)" = "$1" ] && kill -KILL "${pid#/proc/}" 2>/dev/null
   done
-  mounts=$(awk -v s="$system" '$2 == s || index($2, s "/") == 1 { print $2 }' /proc/mounts |
-             sort -r)
-  for mount in $mounts; do
-    umount -R "$mount" 2>/dev/null || umount -R -l "$mount" 2>/dev/null || true
-  done
-  if awk -v s="$system" '$2 == s || index($2, s "/") == 1 { found = 1 } END { exit !found }' \
-       /proc/mounts; then
-    echo "fresh-debian.sh: mounts remain under $system; it is left in place" >&2
-    exit 1
+  unmount_under "$1" && return 0
+  echo "fresh-debian.sh: mounts remain under $1; it is left in place" >&2
+  return 1
+}
+
+system='' shared='' making=''
+cleanup() {
+  local status=$?
+  # A shared system left half made (a failure, a signal) goes, while its lock is held.
+  if [ -n "$making" ]; then
+    stop_and_unmount "$shared/root" || exit 1
+    rm -rf --one-file-system "$shared"
   fi
-  # A kept system stays, once it is complete.
-  if [ -z "$keep" ]; then
+  [ -n "$system" ] || exit "$status"
+  stop_and_unmount "$system" || exit 1
+  if [ -n "$systems" ]; then
+    # What apt-get inside downloaded is kept for the later calls.
+    link_debs "$work/upper/var/cache/apt/archives" "$archives" || status=1
+    rm -rf --one-file-system "$work"
+  elif [ -z "$keep" ]; then
     rm -rf --one-file-system "$work"
   elif [ ! -f "$work/complete" ]; then
+    # A kept system stays, once it is complete.
     rm -rf --one-file-system "$system"
   fi
   exit "$status"
@@ -109,19 +139,75 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if [ -z "$keep" ] || [ ! -f "$work/complete" ]; then
-  rm -rf --one-file-system "$system"
-  apt_sources deb "$release" > "$work/sources"
+if [ -n "$systems" ]; then
+  mkdir -p "$systems"
+  systems=$(realpath "$systems")
+  archives=$systems/apt-archives
+  mkdir -p "$archives" "$systems/calls"
+  shared=$systems/$(shared_system_name "$release" "${arch:-$(dpkg --print-architecture)}" \
+                      "$include")
+  # The first call makes the system; one that comes meanwhile waits for it here.
+  exec {lock}> "$shared.lock"
+  flock "$lock"
+  if [ ! -f "$shared/complete" ]; then
+    making=yes
+    stop_and_unmount "$shared/root"
+    rm -rf --one-file-system "$shared"
+    mkdir -p "$shared"
+    apt_sources deb "$release" > "$shared/sources"
+    echo "Making the Debian $release${arch:+ $arch} system that this run's calls share," \
+      "in $shared/root"
+    # mmdebstrap takes the packages already downloaded, and keeps the ones it downloads
+    # (the essential ones too) for the copy to the shared cache.
+    make_system "$shared/root" "$shared/sources" --skip=essential/unlink,cleanup/apt/cache \
+      --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && find $(printf %q "$archives") \
+        -maxdepth 1 -name '*.deb' -exec ln -t \"\$1/var/cache/apt/archives\" {} +"
+    link_debs "$shared/root/var/cache/apt/archives" "$archives"
+    # What apt-get clean leaves, as mmdebstrap's own cleanup does.
+    rm -rf --one-file-system "$shared/root/var/cache/apt/archives/"*.deb \
+      "$shared/root/var/cache/apt/archives/partial/"* "$shared/root/var/cache/apt/"*.bin
+    touch "$shared/complete"
+    making=''
+  fi
+  exec {lock}>&-
+  [ -z "$prepare" ] || exit 0
+  work=$(mktemp -d "$systems/calls/XXXXXX")
+  system=$work/system
+  mkdir "$system" "$work/upper" "$work/overlay"
+  # The cached packages, hard-linked into the call's own layer, in folders that have the
+  # system's owners and modes.
+  for folder in var var/cache var/cache/apt var/cache/apt/archives; do
+    mkdir "$work/upper/$folder"
+    chown --reference="$shared/root/$folder" "$work/upper/$folder"
+    chmod --reference="$shared/root/$folder" "$work/upper/$folder"
+  done
+  link_debs "$archives" "$work/upper/var/cache/apt/archives"
   echo "Making a fresh Debian $release${arch:+ $arch} system in $system"
-  mmdebstrap --quiet --variant=apt --aptopt="DPkg::Lock::Timeout \"$apt_lock_timeout\"" \
-    ${arch:+--arch="$arch"} ${include:+--include="$include"} "$release" "$system" "$work/sources"
-  [ -z "$keep" ] || touch "$work/complete"
+  # The overlay is the system's own mount, made private, so that a command inside can make
+  # a mount namespace whose mounts stay its own (unshare --mount needs its root to be a
+  # mount).
+  mount -t overlay overlay \
+    -o "lowerdir=$shared/root,upperdir=$work/upper,workdir=$work/overlay" "$system"
+  mount --make-private "$system"
+else
+  if [ -n "$keep" ]; then
+    work=$keep
+    mkdir -p "$work"
+  else
+    work=$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)
+  fi
+  system=$work/system
+  if [ -z "$keep" ] || [ ! -f "$work/complete" ]; then
+    rm -rf --one-file-system "$system"
+    apt_sources deb "$release" > "$work/sources"
+    echo "Making a fresh Debian $release${arch:+ $arch} system in $system"
+    make_system "$system" "$work/sources"
+    [ -z "$keep" ] || touch "$work/complete"
+  fi
+  # The system is a mount of its own, private, as the overlay above.
+  mount --bind "$system" "$system"
+  mount --make-private "$system"
 fi
-
-# The system is a mount of its own, private, so that a command inside can make a mount
-# namespace whose mounts stay its own (unshare --mount needs its root to be a mount).
-mount --bind "$system" "$system"
-mount --make-private "$system"
 mount -t proc proc "$system/proc"
 mount -t sysfs sys "$system/sys"
 mount --rbind /dev "$system/dev"

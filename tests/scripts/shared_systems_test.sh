@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# fresh-debian.sh with and without LUMADEL_SYSTEMS, on a stand-in mmdebstrap that makes a
+# tiny system of the machine's own programs and "downloads" a .deb per included package:
+# what is made once and shared, what each call sees of the calls before, the download
+# cache, and that nothing of a call is left mounted or on disk. Needs root.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+fresh=$here/../../scripts/support/fresh-debian.sh
+source "$here/../../scripts/lib/packages.sh"
+source "$here/../../scripts/lib/systems.sh"
+source "$here/lib/expect.sh"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: needs root (mount, chroot)"
+  exit 77
+fi
+# fresh-debian.sh installs what it lacks; the test runs only where nothing is missing.
+missing=$(missing_packages mmdebstrap debian-archive-keyring mount)
+if [ -n "$missing" ]; then
+  echo "skipped: needs $missing installed"
+  exit 77
+fi
+
+work=$(mktemp -d)
+# Whatever a failed case left mounted under the test's folder goes before the folder.
+trap 'unmount_under "$work" && rm -rf --one-file-system "$work"' EXIT
+mkdir "$work/bin" "$work/out"
+made=$work/made
+: > "$made"
+
+# The stand-in takes mmdebstrap's arguments, runs its setup hooks as mmdebstrap does
+# (sh -c HOOK exec ROOT), copies a few of the machine's programs with their libraries in,
+# and writes /var/cache/apt/archives/PACKAGE.deb for each included package that is not
+# there yet, noting what it made and downloaded in $made.
+cat > "$work/bin/mmdebstrap" <<EOF
+#!/usr/bin/env bash
+set -euo pipefail
+hooks=() packages='' keep_cache='' positional=()
+for arg; do
+  case "\$arg" in
+    --setup-hook=*) hooks+=("\${arg#--setup-hook=}") ;;
+    --include=*) packages=\${arg#--include=} ;;
+    --skip=*cleanup/apt/cache*) keep_cache=yes ;;
+    -*) ;;
+    *) positional+=("\$arg") ;;
+  esac
+done
+target=\${positional[1]}
+mkdir -p "\$target"
+for hook in "\${hooks[@]}"; do sh -c "\$hook" exec "\$target"; done
+# Let a concurrent call come while the system is being made.
+sleep 1
+mkdir -p "\$target"/{proc,sys,dev,tmp,etc,root,usr/bin,usr/lib,usr/lib64,usr/sbin} \
+  "\$target/var/cache/apt/archives/partial"
+for link in /bin /lib /lib64 /sbin; do [ ! -L "\$link" ] || cp -P "\$link" "\$target/"; done
+for program in env sh cat ls touch grep; do
+  program=\$(command -v "\$program")
+  cp -L --parents "\$program" "\$target"
+  for library in \$(ldd "\$program" | grep -o '/[^ ]*'); do
+    cp -L --parents -n "\$library" "\$target"
+  done
+done
+echo "made \${positional[0]} \$packages" >> $(printf %q "$made")
+for package in \${packages//,/ }; do
+  deb=\$target/var/cache/apt/archives/\$package.deb
+  [ -e "\$deb" ] && continue
+  echo "\$package" > "\$deb"
+  echo "downloaded \$package" >> $(printf %q "$made")
+done
+# mmdebstrap's cleanup empties apt's cache unless told not to.
+[ -n "\$keep_cache" ] || rm -f "\$target"/var/cache/apt/archives/*.deb
+EOF
+chmod +x "$work/bin/mmdebstrap"
+
+# call OPTIONS... -- COMMAND...: fresh-debian.sh with the stand-in, its output in
+# $work/log; prints the call's folder.
+call() {
+  PATH=$work/bin:$PATH bash "$fresh" stand-in "$@" > "$work/log" 2>&1 ||
+    { cat "$work/log" >&2; return 1; }
+  sed -n 's|^Making a fresh Debian .* system in \(.*\)/system$|\1|p' "$work/log"
+}
+
+# What remains of a call's folder: the folder itself and the mounts under it.
+left_of() {
+  [ ! -e "$1" ] || echo "$1"
+  mounts_under "$1"
+}
+
+# Inside, each call says what it sees of the calls before and of its own root, then leaves
+# its mark in the system and a package in apt's cache, as apt-get install would.
+inside='cat /marker 2>/dev/null; ls /var/cache/apt/archives;
+  grep " / / " /proc/self/mountinfo > /out/root-mount;
+  echo left > /marker && echo new > /var/cache/apt/archives/new-$1.deb'
+
+# Without LUMADEL_SYSTEMS each call makes its system anew, and removes all of it.
+unset LUMADEL_SYSTEMS
+for run in 1 2; do
+  folder=$(call --include alpha --out "$work/out" -- sh -c "$inside" - "$run")
+  expect_equal "alone, call $run sees only its own new system" \
+    "$(sed -n '/^Making a fresh/,$p' "$work/log" | tail -n +2)" partial
+  expect_equal "alone, call $run leaves nothing" "$(left_of "$folder")" ""
+done
+expect_equal "alone, each call makes its system" "$(grep -c '^made' "$made")" 2
+
+# With LUMADEL_SYSTEMS, the first call makes the system, the second takes it; neither sees
+# the other's mark, and the second finds what the first downloaded.
+export LUMADEL_SYSTEMS=$work/systems
+: > "$made"
+for run in 1 2; do
+  folder=$(call --include alpha --out "$work/out" -- sh -c "$inside" - "$run")
+  listing=$(sed -n '/^Making a fresh/,$p' "$work/log" | tail -n +2)
+  expect_equal "shared, call $run leaves nothing" "$(left_of "$folder")" ""
+  expect_equal "shared, call $run's root is an overlay mount of its own, private" \
+    "$(awk '{ for (i = 7; $i != "-"; i++) if ($i ~ /^shared:/) print $i; print $(i + 1) }' \
+         "$work/out/root-mount")" overlay
+done
+expect_equal "shared, the second call sees no mark of the first, and its download" \
+  "$listing" "alpha.deb
+new-1.deb
+partial"
+expect_equal "shared, the system is made once" "$(cat "$made")" "made stand-in alpha
+downloaded alpha"
+expect_equal "shared, the made system itself keeps no package" \
+  "$(find "$LUMADEL_SYSTEMS" -path '*/root/var/cache/apt/*' -name '*.deb')" ""
+expect_equal "shared, the cache keeps the packages of both" \
+  "$(ls "$LUMADEL_SYSTEMS/apt-archives")" "alpha.deb
+new-1.deb
+new-2.deb"
+
+# Other packages make another system, which downloads only what the cache lacks; the order
+# in which they are named makes no other.
+: > "$made"
+call --include alpha,beta -- sh -c : > /dev/null
+call --include beta,alpha,beta -- sh -c : > /dev/null
+expect_equal "another set of packages makes another system, from the cache" "$(cat "$made")" \
+  "made stand-in alpha,beta
+downloaded beta"
+
+# Calls that come at once for a system not made yet: one makes it, the others wait.
+: > "$made"
+pids=()
+for run in 1 2 3; do
+  PATH=$work/bin:$PATH bash "$fresh" stand-in --include gamma -- sh -c : > "$work/log-$run" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+expect_equal "concurrent calls all succeed" "$failed" 0
+expect_equal "concurrent calls make the system once" "$(grep -c '^made' "$made")" 1
+
+# --prepare makes the system alone; the call after only takes it.
+: > "$made"
+PATH=$work/bin:$PATH bash "$fresh" stand-in --include delta --prepare > /dev/null
+expect_equal "--prepare makes the system and runs nothing" "$(grep -c '^made' "$made")" 1
+call --include delta -- sh -c : > /dev/null
+expect_equal "the call after --prepare makes none" "$(grep -c '^made' "$made")" 1
+expect_equal "no call's folder remains" "$(ls "$LUMADEL_SYSTEMS/calls")" ""
+
+# remove_systems unmounts what is left under the folder before it removes it, and reaches
+# nothing on the mounts: a bind of a folder elsewhere keeps its file.
+mkdir -p "$work/elsewhere" "$LUMADEL_SYSTEMS/calls/left/system"
+echo kept > "$work/elsewhere/file"
+mount --bind "$work/elsewhere" "$LUMADEL_SYSTEMS/calls/left/system"
+remove_systems "$LUMADEL_SYSTEMS"
+expect_equal "remove_systems removes the folder and unmounts it all" \
+  "$(left_of "$LUMADEL_SYSTEMS")" ""
+expect_equal "remove_systems reaches nothing through a mount" "$(cat "$work/elsewhere/file")" kept
+expect_all_passed
