@@ -50,20 +50,12 @@ fi
 cmake_options=()
 if [ -n "$cross" ]; then
   # It makes the system multiarch: only in the fresh one that --arch makes.
-  [ "$PWD" = /in/lumadel ] ||
-    { echo "build-deb.sh: --cross-here runs only in the system that --arch makes" >&2; exit 2; }
-  # The fresh system becomes multiarch: its own tools, and ARCH's cross compiler
-  # (crossbuild-essential-ARCH) and libraries.
-  dpkg --add-architecture "$cross"
-  install_missing "${build_tool_packages[@]}" "${package_packages[@]}" \
-    "crossbuild-essential-$cross" \
-    "${library_packages[@]/%/:$cross}"
-  triplet=$(dpkg-architecture -a "$cross" -q DEB_HOST_MULTIARCH 2>/dev/null)
-  toolchain=$PWD/cmake/$triplet.cmake
-  [ -f "$toolchain" ] || { echo "build-deb.sh: no toolchain file cmake/$triplet.cmake" >&2; exit 2; }
+  source scripts/lib/cross.sh
+  cross_setup "$cross" "${package_packages[@]}"
   # dpkg-buildflags and dpkg-shlibdeps then answer for ARCH.
   export DEB_HOST_ARCH=$cross
-  cmake_options=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$cross")
+  cmake_options=(-DCMAKE_TOOLCHAIN_FILE="$cross_toolchain"
+                 -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$cross")
 else
   install_missing "${build_packages[@]}" "${package_packages[@]}"
 fi

@@ -4,33 +4,90 @@
 # gpu-drivers, built in build/ with LUMADEL_GPU_DRIVERS on).
 # In a Debian 13 (trixie) system it installs what it needs there and runs the cases of that
 # system's architecture; on amd64 with the Intel shim too, which no package ships
-# (scripts/support/build-intel-shim.sh builds it once). Anywhere else, or for another architecture,
-# it runs itself in a fresh Debian 13 system made by scripts/test-on-debian.sh (of another
-# architecture under qemu-user).
-#   test-gpu-drivers.sh               the cases of this system's architecture
-#   test-gpu-drivers.sh --arch ARCH   those of Debian's architecture ARCH (arm64, amd64)
+# (scripts/support/build-intel-shim.sh builds it once). Anywhere else it runs itself in a
+# fresh Debian 13 system made by scripts/test-on-debian.sh. For another architecture, the
+# suite is cross-built natively, in a fresh Debian 13 system of this machine's architecture
+# (as build-deb.sh --arch builds the package), and only run under qemu-user, in a fresh
+# Debian 13 system of that architecture.
+#   test-gpu-drivers.sh                 the cases of this system's architecture
+#   test-gpu-drivers.sh --arch ARCH     those of Debian's architecture ARCH (arm64, amd64)
+#   test-gpu-drivers.sh --cross-build ARCH
+#                                       only the cross build for ARCH: the suite's programs
+#                                       in build-gpu-drivers-ARCH/ (a path that a fresh
+#                                       system's /in/lumadel holds as well), packed as
+#                                       build-gpu-drivers-ARCH/suite.tar for such a system
+#   test-gpu-drivers.sh --built DIR     the cases of the suite built in DIR (a cross build
+#                                       unpacked here), run without building
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
 
 arch=$(dpkg --print-architecture)
-wanted=$arch
-if [ "${1:-}" = --arch ]; then
-  wanted=${2:?test-gpu-drivers.sh: --arch needs an architecture}
+wanted=$arch built=build cross=''
+case "${1:-}" in
+  --arch) wanted=${2:?test-gpu-drivers.sh: --arch needs an architecture} ;;
+  --built) built=${2:?test-gpu-drivers.sh: --built needs a folder} ;;
+  --cross-build) cross=${2:?test-gpu-drivers.sh: --cross-build needs an architecture} ;;
+  # Inside the fresh system that --cross-build makes: the cross build itself.
+  --cross-here) cross=${2:?} ;;
+  '') ;;
+  *) echo "usage: test-gpu-drivers.sh [--arch ARCH | --cross-build ARCH | --built DIR]" >&2
+     exit 2 ;;
+esac
+
+# The suite's programs, and what the tests run besides them.
+targets=(lumadel lumadel-shader-check gpu_drivers_test)
+configure() {
+  cmake -S . -B "$1" -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_GPU_DRIVERS=ON \
+    -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" "${@:2}"
+}
+
+if [ "${1:-}" = --cross-here ]; then
+  source scripts/lib/cross.sh
+  cross_setup "$cross" python3 "${gpu_driver_build_packages[@]/%/:$cross}"
+  configure "build-gpu-drivers-$cross" -DCMAKE_TOOLCHAIN_FILE="$cross_toolchain"
+  cmake --build "build-gpu-drivers-$cross" -j "$(nproc)" --target "${targets[@]}"
+  tar -cf "build-gpu-drivers-$cross/suite.tar" --exclude=suite.tar --exclude="*.o" \
+    "build-gpu-drivers-$cross"
+  exit 0
 fi
-if [ "$(running_release)" != trixie ] || [ "$wanted" != "$arch" ]; then
-  exec bash scripts/test-on-debian.sh trixie --arch "$wanted" bash scripts/test-gpu-drivers.sh
+if [ -n "$cross" ]; then
+  out=$PWD/build-gpu-drivers-$cross
+  rm -rf "$out"
+  mkdir -p "$out"
+  bash scripts/support/fresh-debian.sh trixie --tree . --out "$out" -- \
+    bash -c 'cd /in/lumadel && bash scripts/test-gpu-drivers.sh --cross-here "$1" &&
+      cp "build-gpu-drivers-$1/suite.tar" /out/' - "$cross"
+  echo "$out/suite.tar"
+  exit 0
+fi
+if [ "$wanted" != "$arch" ]; then
+  # Built here, run there.
+  suite=$(bash scripts/test-gpu-drivers.sh --cross-build "$wanted" | tail -n 1)
+  exec bash scripts/test-on-debian.sh trixie --arch "$wanted" --in "$suite" bash -c \
+    'tar -xf /in/suite.tar && bash scripts/test-gpu-drivers.sh --built "build-gpu-drivers-$1"' \
+    - "$wanted"
+fi
+if [ "$(running_release)" != trixie ]; then
+  [ "$built" = build ] ||
+    { echo "test-gpu-drivers.sh: --built runs in a Debian 13 system" >&2; exit 2; }
+  exec bash scripts/test-on-debian.sh trixie bash scripts/test-gpu-drivers.sh
+fi
+
+if [ "$built" != build ]; then
+  # ctest, and what the programs link to and the tests run.
+  install_missing cmake "${library_packages[@]}" "${gpu_driver_packages[@]}"
+  ctest --test-dir "$built" -L gpu-drivers --output-on-failure --no-tests=error -j "$(nproc)"
+  exit 0
 fi
 
 install_missing "${build_packages[@]}" "${gpu_driver_packages[@]}"
-
 intel_shim=
 if [ "$arch" = amd64 ]; then
   intel_shim=$(bash scripts/support/build-intel-shim.sh | tail -n 1)
 fi
-cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_GPU_DRIVERS=ON \
-  -DLUMADEL_INTEL_SHIM="$intel_shim" -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"
-# Only what the suite runs: under emulation, building every test would take minutes more.
-cmake --build build -j "$(nproc)" --target lumadel lumadel-shader-check gpu_drivers_test
+configure build -DLUMADEL_INTEL_SHIM="$intel_shim"
+# Only what the suite runs.
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
 ctest --test-dir build -L gpu-drivers --output-on-failure --no-tests=error -j "$(nproc)"

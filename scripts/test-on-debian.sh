@@ -12,25 +12,30 @@
 #                                         the Debian package built there is tested here
 #                                         by test-package.sh in a fresh system of RELEASE
 #   test-on-debian.sh RELEASE COMMAND...  that command instead, from the tree's folder
-#   test-on-debian.sh RELEASE --arch ARCH [COMMAND...]
+#   test-on-debian.sh RELEASE [--arch ARCH] [--in PATH]... [COMMAND...]
 #                                         the same on a system of Debian's architecture ARCH
 #                                         (arm64, say), under qemu-user when it is foreign:
 #                                         there run.sh and test.sh, less the tests that
 #                                         cannot work under emulation (named below), then
 #                                         the package that build-deb.sh cross-builds for
-#                                         ARCH is tested by test-package.sh
+#                                         ARCH is tested by test-package.sh; --in copies
+#                                         PATH into the system's /in/ for the command
 # Whatever the commands leave in /out inside ends up in build-RELEASE/ (build-RELEASE-ARCH/)
 # here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-release=${1:?usage: test-on-debian.sh RELEASE [--arch ARCH] [COMMAND...]}
+release=${1:?usage: test-on-debian.sh RELEASE [--arch ARCH] [--in PATH]... [COMMAND...]}
 shift
 arch=
-if [ "${1:-}" = --arch ]; then
-  arch=${2:?test-on-debian.sh: --arch needs an architecture}
-  shift 2
-fi
+inputs=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) arch=${2:?test-on-debian.sh: --arch needs an architecture}; shift 2 ;;
+    --in) inputs+=(--in "${2:?test-on-debian.sh: --in needs a path}"); shift 2 ;;
+    *) break ;;
+  esac
+done
 
 out=$root/build-$release${arch:+-$arch}
 rm -rf "$out"
@@ -70,7 +75,7 @@ elif [ $# -eq 0 ]; then
 fi
 echo "On a fresh Debian $release${arch:+ $arch}: $*"
 bash scripts/support/fresh-debian.sh "$release" ${arch:+--arch "$arch"} --include git,cmake,g++ \
-  --tree "$root" \
+  --tree "$root" "${inputs[@]}" \
   --out "$out" -- /usr/bin/env --chdir=/in/lumadel "${emulated[@]}" "$@"
 
 if [ "${package_test:-}" = yes ]; then

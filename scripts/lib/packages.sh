@@ -111,5 +111,7 @@ windows_test_packages=(wine64 libwine xvfb)
 # Mesa's source needs.
 gpu_driver_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev apitrace xvfb libgtest-dev
                      python3)
+# Of those, what building the suite for another architecture needs of that architecture.
+gpu_driver_build_packages=(libegl-dev libgtest-dev)
 intel_shim_packages=(meson ninja-build pkgconf python3-mako python3-packaging python3-yaml
                      bison flex libdrm-dev libexpat1-dev zlib1g-dev xz-utils)
