@@ -38,8 +38,8 @@ if [ -n "$arch" ]; then
   out=$PWD/build-deb-$release-$arch
   rm -rf "$out"
   mkdir -p "$out"
-  # The working tree goes in as /in/lumadel (committed or not, but not ignored): no build
-  # folder goes in.
+  # The working tree goes in as /in/lumadel (scripts/lib/working-tree.sh): no build folder
+  # goes in.
   bash scripts/support/fresh-debian.sh "$release" --tree . --out "$out" -- \
     bash -c 'cd /in/lumadel && SOURCE_DATE_EPOCH=$2 bash scripts/build-deb.sh --cross-here "$1" \
                >/dev/null && cp build-deb/*.deb /out/' - "$arch" "$SOURCE_DATE_EPOCH" >&2

@@ -21,9 +21,10 @@
 # On Debian 13 the machine's own drivers run the cases of its architecture; as root it
 # installs mesa-drm-shim and what else the check needs. Elsewhere, and for arm64 on an
 # amd64 machine with qemu-user-static, it runs in a Debian 13 system that
-# scripts/support/fresh-debian.sh makes once, as root, and keeps in
-# /var/cache/lumadel/shader-check/; it is reused, and its Mesa brought up to the release's own
-# once a day. The system sees the working tree (fresh-debian.sh --tree).
+# scripts/support/fresh-debian.sh makes once, as root, and keeps; it is reused, and its Mesa
+# brought up to the release's own once a day. The system sees the working tree
+# (fresh-debian.sh --tree). Where the check keeps that system and its builds is said in
+# docs/platforms.md ("The shader check").
 #
 #   check-shaders.sh --cases ARCH FOLDER    (inside such a system) the records of ARCH's
 #                                           cases (tools/gpu/gpu.py check)

@@ -37,6 +37,13 @@ if [ -n "$from" ]; then
   source=$work/$folder
   what="the release $version from $from"
 else
+  # A tree without .git has no commit to make a release of; git would take that of a
+  # repository around it (a home folder kept in git, say).
+  if [ ! -e .git ]; then
+    echo "release.sh: $root holds no .git: a release is made of a commit, in a clone;" \
+      "from a source tarball, run release.sh --from TARBALL" >&2
+    exit 2
+  fi
   install_missing git
   commit=$(git rev-parse --verify HEAD)
   if [ -n "$(git status --porcelain --untracked-files=no)" ]; then

@@ -1,15 +1,40 @@
 # shellcheck shell=bash
-# Sourced by fresh-debian.sh: copy_working_tree TREE DEST copies the working tree of the git
-# repository TREE into DEST (made if missing) as a command in a fresh system is to see it:
-# the files git tracks, changed or not, and the untracked ones it does not ignore (no build
-# folder, no .git). The commit's time goes with them in packaging/source-date, where a source
-# tarball has it, since the copy has no git history to take it from.
+# Sourced by fresh-debian.sh: copy_working_tree TREE DEST copies the project's files in TREE
+# into DEST (made if missing) as a command in a fresh system is to see them. This is the one
+# place that says which files go in:
+#   - TREE holds .git (a clone): the files git tracks, changed or not, and the untracked ones
+#     it does not ignore; a tracked file deleted in the working tree stays out. The commit's
+#     time goes with them in packaging/source-date, where a source tarball has it, since the
+#     copy has no git history to take it from.
+#   - TREE holds no .git (a fresh system's /in/lumadel, an unpacked source tarball, also one
+#     inside another repository's folder): every file as it is, less what TREE's own
+#     .gitignore files ignore (the build folders build*/ and dist/), read by git as in a
+#     clone; packaging/source-date stays the one the tree has.
+# Neither copies .git. Links stay links, modes stay as they are.
 copy_working_tree() {
-  local tree=$1 dest=$2
-  mkdir -p "$dest"
-  # A tracked file deleted in the working tree is listed but not there: it stays out.
-  git -C "$tree" ls-files -z --cached --others --exclude-standard |
-    tar -C "$tree" --null --files-from=- --ignore-failed-read --warning=no-failed-read -cf - |
-    tar -x -C "$dest" || return 1
-  [ ! -d "$dest/packaging" ] || git -C "$tree" log -1 --format=%ct > "$dest/packaging/source-date"
+  local tree=$1 dest=$2 index status=0
+  [ -d "$tree" ] || { echo "copy_working_tree: no folder $tree" >&2; return 1; }
+  index=$(mktemp -d) || return 1
+  if [ -e "$tree/.git" ]; then
+    git -C "$tree" ls-files -z --cached --others --exclude-standard > "$index/files" ||
+      status=1
+  else
+    # An empty repository of its own, in the temporary folder, for git's reading of the
+    # ignore rules: nothing of any repository around TREE counts.
+    git init -q "$index/repository" &&
+      git -C "$tree" --git-dir="$index/repository/.git" --work-tree=. \
+        ls-files -z --others --exclude-standard > "$index/files" || status=1
+  fi
+  if [ "$status" -eq 0 ] && mkdir -p "$dest"; then
+    tar -C "$tree" --null --files-from="$index/files" --ignore-failed-read \
+      --warning=no-failed-read -cf - | tar -x -C "$dest"
+    [ "${PIPESTATUS[*]}" = "0 0" ] || status=1
+  else
+    status=1
+  fi
+  if [ "$status" -eq 0 ] && [ -e "$tree/.git" ] && [ -d "$dest/packaging" ]; then
+    git -C "$tree" log -1 --format=%ct > "$dest/packaging/source-date" || status=1
+  fi
+  rm -rf "$index"
+  return "$status"
 }

@@ -9,11 +9,11 @@
 #     --arch ARCH         a system of Debian's architecture ARCH (arm64, say) instead of the
 #                         machine's own; a foreign one runs under qemu-user through
 #                         binfmt_misc, which the script sets up when it is not
-#     --tree DIR          copies the working tree of the git repository DIR into the system
-#                         as /in/lumadel (scripts/lib/working-tree.sh: what git tracks,
-#                         changed or not, and the untracked files it does not ignore). This is
-#                         how every command inside sees the project: the working tree, which
-#                         on CI's clean clone is the commit.
+#     --tree DIR          copies the project's working tree in DIR into the system as
+#                         /in/lumadel, a clone or a tree without .git alike (which files go
+#                         in: scripts/lib/working-tree.sh). This is how every command inside
+#                         sees the project: the working tree, which on CI's clean clone is
+#                         the commit.
 #     --in PATH           copies PATH into the system's /in/ before the command runs
 #     --out DIR           the machine's DIR, seen inside as /out, for what the command leaves
 #     --include PACKAGES  comma-separated packages installed with the system itself
@@ -72,8 +72,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-debian.sh: needs root (mmdebstrap, mount, chroot)" >&2
   exit 2
 fi
-# mount is no essential package: a minimal machine may lack it.
-install_missing mmdebstrap debian-archive-keyring mount
+# mount is no essential package: a minimal machine may lack it; copying the tree takes git.
+install_missing mmdebstrap debian-archive-keyring mount ${tree:+git}
 
 # A foreign architecture's programs run through qemu-user's static emulator, which the
 # kernel starts for them once binfmt_misc knows it. Its "F" flag makes the kernel open the

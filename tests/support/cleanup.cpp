@@ -13,8 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,8 +157,19 @@ bool groupRunning(pid_t group) {
       continue;
     }
     // "PID (COMMAND) STATE PPID PGRP ...": the command may hold spaces and parentheses.
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read with read(2): a process that ends meanwhile fails the read (ESRCH), which a
+    // stream would throw on, and is skipped as gone.
+    const int file = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+      continue;
+    }
+    char buffer[1024];
+    const ssize_t count = read(file, buffer, sizeof buffer);
+    close(file);
+    if (count <= 0) {
+      continue;
+    }
+    const std::string stat(buffer, static_cast<std::size_t>(count));
     const std::size_t end = stat.rfind(')');
     if (end == std::string::npos) {
       continue;
