@@ -39,17 +39,16 @@ for ((number = 0; ${#watched[@]} < 4 && number < 64; number++)); do
     echo "with-decoy-displays.sh: :$number is held already by a server outside this run"
     continue
   fi
-  # -displayfd with a number given reports the number once the server accepts clients.
-  exec {ready}<> <(:)
-  Xvfb ":$number" -displayfd "$ready" -audit 4 -nolisten tcp -screen 0 640x480x24 \
-    </dev/null >"$logs/decoy$number.log" 2>&1 &
+  # -displayfd with a number given reports the number once the server accepts clients,
+  # through a pipe whose only writer is the decoy: a decoy that ends first ends the read.
+  ready=$logs/ready$number
+  mkfifo "$ready"
+  Xvfb ":$number" -displayfd 3 -audit 4 -nolisten tcp -screen 0 640x480x24 \
+    3>"$ready" </dev/null >"$logs/decoy$number.log" 2>&1 &
   decoys+=($!)
-  # The number, or the decoy's end: this shell holds the pipe's other end too, so a decoy
-  # that ends leaves the read waiting.
   reported=
-  while kill -0 "${decoys[-1]}" 2>/dev/null && ! read -r -t 0.1 -u "$ready" reported; do
-    reported=
-  done
+  read -r reported < "$ready" || true
+  rm -f "$ready"
   if [ "$reported" = "$number" ]; then
     watched+=("$number")
   elif { wait "${decoys[-1]}" || true; } && held "$number"; then
@@ -62,7 +61,6 @@ for ((number = 0; ${#watched[@]} < 4 && number < 64; number++)); do
     cat "$logs/decoy$number.log" >&2
     exit 1
   fi
-  exec {ready}<&-
 done
 echo "with-decoy-displays.sh: decoys on ${watched[*]/#/:}; running: $*"
 
