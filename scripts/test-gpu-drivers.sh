@@ -24,13 +24,13 @@ source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
 
 arch=$(dpkg --print-architecture)
-wanted=$arch built=build cross=''
+wanted=$arch built='' cross='' here=''
 case "${1:-}" in
   --arch) wanted=${2:?test-gpu-drivers.sh: --arch needs an architecture} ;;
   --built) built=${2:?test-gpu-drivers.sh: --built needs a folder} ;;
   --cross-build) cross=${2:?test-gpu-drivers.sh: --cross-build needs an architecture} ;;
   # Inside the fresh system that --cross-build makes: the cross build itself.
-  --cross-here) cross=${2:?} ;;
+  --cross-here) cross=${2:?} here=yes ;;
   '') ;;
   *) echo "usage: test-gpu-drivers.sh [--arch ARCH | --cross-build ARCH | --built DIR]" >&2
      exit 2 ;;
@@ -43,7 +43,7 @@ configure() {
     -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" "${@:2}"
 }
 
-if [ "${1:-}" = --cross-here ]; then
+if [ -n "$here" ]; then
   source scripts/lib/cross.sh
   cross_setup "$cross" python3 "${gpu_driver_build_packages[@]/%/:$cross}"
   configure "build-gpu-drivers-$cross" -DCMAKE_TOOLCHAIN_FILE="$cross_toolchain"
@@ -70,12 +70,12 @@ if [ "$wanted" != "$arch" ]; then
     - "$wanted"
 fi
 if [ "$(running_release)" != trixie ]; then
-  [ "$built" = build ] ||
+  [ -z "$built" ] ||
     { echo "test-gpu-drivers.sh: --built runs in a Debian 13 system" >&2; exit 2; }
   exec bash scripts/test-on-debian.sh trixie bash scripts/test-gpu-drivers.sh
 fi
 
-if [ "$built" != build ]; then
+if [ -n "$built" ]; then
   # ctest, and what the programs link to and the tests run.
   install_missing cmake "${library_packages[@]}" "${gpu_driver_packages[@]}"
   ctest --test-dir "$built" -L gpu-drivers --output-on-failure --no-tests=error -j "$(nproc)"

@@ -44,7 +44,6 @@ void closeAllBut(int keep) {
   }
 }
 
-
 [[noreturn]] void helperMain(int input) {
   std::set<pid_t> groups;
   std::set<std::string> paths;
