@@ -8,8 +8,11 @@
 #                               fails ends its lane.
 #   run_lanes LANE...           runs each LANE, a function made of steps, at once, and waits
 #                               for all of them: fails when a step of any lane failed
-#   steps_table                 the table of every step's lane, wall time and verdict, in the
-#                               order the steps started, and the run's wall time
+#   steps_table                 the table of every step's lane, wall time, processor time and
+#                               verdict, in the order the steps started, and the run's wall
+#                               time; a step's processor time is that of the processes it
+#                               waited for, so on a machine of N processors the run takes at
+#                               least the sum of that column over N
 #   steps_end                   removes the steps' folder
 # Steps of different lanes must not share a build folder, a fresh system's output folder or
 # a display: each lane runs beside the others.
@@ -39,18 +42,27 @@ step() {
   number=$(flock "$steps_dir/table" bash -c 'n=$(cat "$1/count" 2>/dev/null || echo 0)
     echo $((n + 1)) | tee "$1/count"' - "$steps_dir")
   log=$steps_dir/step-$number.log
-  "$@" > "$log" 2>&1 < /dev/null || status=$?
-  local took=$((SECONDS - start)) verdict=passed
+  # The subshell's `times` gives the user and system time of all that the step waited for.
+  (
+    status=0
+    "$@" > "$log" 2>&1 < /dev/null || status=$?
+    times > "$log.times"
+    awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] }
+                   printf "%d\n", s + 0.5 }' "$log.times" > "$log.cpu"
+    exit "$status"
+  ) || status=$?
+  local took=$((SECONDS - start)) verdict=passed cpu
+  cpu=$(cat "$log.cpu" 2>/dev/null || echo 0)
   [ "$status" -eq 0 ] || verdict="FAILED (status $status)"
   {
     flock 9
-    printf '%d\t%s\t%s\t%s\t%s\n' "$number" "${lane:-}" "$name" "$(minutes "$took")" \
-      "$verdict" >> "$steps_dir/table"
+    printf '%d\t%s\t%s\t%s\t%s\t%s\n' "$number" "${lane:-}" "$name" "$(minutes "$took")" \
+      "$(minutes "$cpu")" "$verdict" >> "$steps_dir/table"
     echo "::: $name${lane:+ ($lane)}"
     cat "$log"
     echo "::: $name: $verdict in $(minutes "$took")"
   } 9>> "$steps_dir/lock"
-  rm -f "$log"
+  rm -f "$log" "$log.times" "$log.cpu"
   [ "$status" -eq 0 ] || lane_failed=yes
   return "$status"
 }
@@ -78,8 +90,8 @@ run_lanes() {
 }
 
 steps_table() {
-  printf '%-4s %-10s %-50s %7s  %s\n' '' lane step time verdict
+  printf '%-4s %-10s %-46s %6s %6s  %s\n' '' lane step time cpu verdict
   sort -n "$steps_dir/table" |
-    awk -F '\t' '{ printf "%-4s %-10s %-50s %7s  %s\n", $1 ".", $2, $3, $4, $5 }'
-  printf '%-4s %-10s %-50s %7s\n' '' '' 'the whole run' "$(minutes $((SECONDS - steps_started)))"
+    awk -F '\t' '{ printf "%-4s %-10s %-46s %6s %6s  %s\n", $1 ".", $2, $3, $4, $5, $6 }'
+  printf '%-4s %-10s %-46s %6s\n' '' '' 'the whole run' "$(minutes $((SECONDS - steps_started)))"
 }

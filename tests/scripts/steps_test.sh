@@ -16,7 +16,7 @@ run() {
     set -euo pipefail
     source "$0"
     steps_begin
-    trap "steps_table | sed -E \"s/ +[0-9]+:[0-9]+( |\$)/ TIME\1/\"; steps_end" EXIT
+    trap "steps_table | sed -E \"s/ +[0-9]+:[0-9]+( |\$)/ TIME\1/g\"; steps_end" EXIT
     names=()
     for ((i = 1; i <= $#; i++)); do
       eval "lane$i() { ${!i}; }"
@@ -53,13 +53,25 @@ expect_equal "the other lane runs to its end, standard error shown" \
 expect_equal "the table: every step that ran, in the order they started" \
   "$(sed -n '/^ *lane  *step/,/the whole run/p' <<<"$output" | awk '{ $1 = $1; print }' |
      tail -n +2)" \
-  "1. lane2 first of two TIME passed
-2. lane2 second of two TIME FAILED (status 3)
-3. lane1 first of one TIME passed
-4. lane1 second of one TIME passed
+  "1. lane2 first of two TIME TIME passed
+2. lane2 second of two TIME TIME FAILED (status 3)
+3. lane1 first of one TIME TIME passed
+4. lane1 second of one TIME TIME passed
 the whole run TIME"
 rm -f "$work/failed"
 expect_equal "no lane leaves a folder behind" "$(ls -A "$work")" ""
+
+# The processor time column counts the processes that a step waits for, a grandchild's too
+# (about 1.5 s of awk's arithmetic here), and not the wall time that a step sleeps.
+cpu_table=$(TMPDIR=$work bash -c '
+  source "$0"; steps_begin
+  step sums bash -c "awk \"BEGIN { for (i = 0; i < 4e7; i++) s += i }\" | cat"
+  step sleeps sleep 1.2
+  steps_table; steps_end' "$root/scripts/lib/steps.sh" | awk '$1 ~ /^[0-9]+\.$/')
+echo "$cpu_table"
+expect_equal "a step's processor time, its wall time aside" \
+  "$(awk '{ print $2, ($4 == "0:00" ? "none" : "some") }' <<<"$cpu_table")" "sums some
+sleeps none"
 
 # All passing: the run passes.
 expect_equal "lanes that pass pass" "$(run 'step a true' 'step b true' | grep '^status')" \
