@@ -76,18 +76,33 @@ for run in "trixie" "trixie --user" "bookworm" "trixie --arch arm64" \
            "trixie --arch arm64 --readme run"; do
   read -r release options <<<"$run"
   # shellcheck disable=SC2086 # the run's options
-  printed=$(bash "$work/tree/scripts/test-on-debian.sh" "$release" --print $options)
+  printed=$(bash "$work/tree/scripts/test-on-debian.sh" "$release" --print $options) || true
   expect_equal "test-on-debian.sh $run runs the changed block" \
     "$(grep -c '^  bash scripts/run.sh --planted$' <<<"$printed"),$(
        grep -c '^  bash scripts/run.sh$' <<<"$printed")" "1,0"
 done
 # Commands of a user with sudo keep sudo, and root's have none; each run starts with the
 # README's clone.
-user_run=$(bash "$root/scripts/test-on-debian.sh" trixie --user --print)
-root_run=$(bash "$root/scripts/test-on-debian.sh" trixie --print)
+user_run=$(bash "$root/scripts/test-on-debian.sh" trixie --user --print) || true
+root_run=$(bash "$root/scripts/test-on-debian.sh" trixie --print) || true
 expect_equal "a user's run installs git with sudo" \
   "$(grep -c '^  sudo apt-get update && sudo apt-get install git$' <<<"$user_run")" 1
 expect_equal "root's run has no sudo" "$(grep -c sudo <<<"$root_run")" 0
 expect_equal "the clone comes first, from the working tree's repository" \
   "$(sed -n 3p <<<"$root_run")" "  git clone /in/source lumadel && cd lumadel"
+
+# Every command block of the README and docs/ is marked for the runs or stands, by its first
+# line, in docs/testing.md's list of commands that no test runs as written.
+listed=$(sed -n '/^## Commands in the docs that no test runs as written$/,/^## /p' \
+           "$root/docs/testing.md" | sed -n 's/^| `\(.*\)` | [^|]* | .* |$/\1/p')
+unlisted=$(cd "$root" && awk '
+  { line = $0; sub(/^ +/, "", line) }
+  !inside && line ~ /^```sh/ { inside = 1; first = ""; marked = (previous ~ /^<!-- commands: /); next }
+  inside && line ~ /^```/ { inside = 0; if (!marked) print FILENAME ": " first; next }
+  inside && first == "" { first = line }
+  !inside && line != "" { previous = line }
+' README.md docs/*.md | while IFS= read -r block; do
+    grep -qxF -- "${block#*: }" <<<"$listed" || echo "$block"
+  done)
+expect_equal "each command block is run from its mark or listed as not run" "$unlisted" ""
 expect_all_passed
