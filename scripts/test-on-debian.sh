@@ -169,6 +169,8 @@ export DEBIAN_FRONTEND=noninteractive
 if [ "${1:-}" = --user ]; then
   apt-get update -q && apt-get install -q --no-install-recommends sudo passwd
   rm -rf /var/lib/apt/lists/*
+  # A machine's own name resolves, as sudo expects of its /etc/hosts.
+  grep -qw "$(hostname)" /etc/hosts 2>/dev/null || echo "127.0.1.1 $(hostname)" >> /etc/hosts
   useradd --create-home --shell /bin/bash reader
   echo 'reader ALL=(ALL:ALL) NOPASSWD: ALL' > /etc/sudoers.d/reader
   chown -R reader: /in/source

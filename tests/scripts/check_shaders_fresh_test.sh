@@ -22,8 +22,13 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# The user's run from a copy of the source that any user can read, wherever the clone is
+# (a home folder of mode 700, say).
+mkdir -p "$work/tree"
+tar -C "$root" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$work/tree" -xf -
+chmod -R a+rX "$work/tree"
 status=0
-(cd "$root" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+(cd "$work/tree" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
    env HOME="$work" bash scripts/check-shaders.sh) > "$work/as-user" 2>&1 || status=$?
 cat "$work/as-user"
 if [ "$status" -ne 3 ] || ! grep -q "^  sudo apt-get install .*mesa-drm-shim" "$work/as-user" ||
