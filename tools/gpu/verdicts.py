@@ -29,11 +29,21 @@ GL_ERRORS = {"0x0500": "GL_INVALID_ENUM", "0x0501": "GL_INVALID_VALUE",
              "0x0502": "GL_INVALID_OPERATION", "0x0505": "GL_OUT_OF_MEMORY"}
 
 
+# Who prints a rule's line when it is not one GL driver: every case's run may show it.
+EVERY_DRIVER = ("any", "drm-shim")
+
+
 @dataclass
 class Rule:
     kind: str  # replaced, warning or ignore
-    driver: str
+    driver: str  # the GL drivers that print it, separated by ", ", or one of EVERY_DRIVER
     pattern: re.Pattern
+
+    def drivers(self):
+        return tuple(d.strip() for d in self.driver.split(","))
+
+    def applies_to(self, driver):
+        return self.driver in EVERY_DRIVER or driver in self.drivers()
 
 
 def parse_rules(text):
@@ -50,10 +60,11 @@ def load_rules(path=RULES):
     return parse_rules(Path(path).read_text(encoding="utf-8"))
 
 
-def kind_of(line, rules):
-    """What a driver's line on standard error means; one that no rule knows is a warning."""
+def kind_of(line, rules, driver):
+    """What a line on standard error of a run on DRIVER means, by the rules of that driver
+    (another driver's rule says nothing of it); one that no rule knows is a warning."""
     for rule in rules:
-        if rule.pattern.search(line):
+        if rule.applies_to(driver) and rule.pattern.search(line):
             return rule.kind
     return "warning"
 
@@ -74,11 +85,6 @@ class Report:
     @property
     def built(self):
         return all((self.vertex, self.fragment, self.link, self.gl_error))
-
-    @property
-    def clean_build(self):
-        return (self.vertex, self.fragment, self.link, self.gl_error) == ("ok", "ok", "ok",
-                                                                          "none")
 
 
 _FIELDS = (("renderer: ", "renderer"), ("compile vertex: ", "vertex"),
@@ -149,7 +155,7 @@ def verdict(out, err, status, case, rules, undrawn_because=""):
     errs = [line for line in err.splitlines() if line.strip()]
     replaced = warned = None
     for i, line in enumerate(errs):
-        kind = kind_of(line, rules)
+        kind = kind_of(line, rules, case.driver)
         if kind == "replaced" and replaced is None:
             replaced = i
         if kind == "warning" and warned is None:
