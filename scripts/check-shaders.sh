@@ -35,8 +35,6 @@ source "$root/scripts/lib/packages.sh"
 
 release=trixie
 gpu=(python3 "$root/tools/gpu/gpu.py")
-# What checking needs besides what building the program needs.
-case_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev python3)
 # The kept systems' one place, the same with sudo or without.
 systems=/var/cache/lumadel/shader-check
 if [ "$(id -u)" -eq 0 ]; then
@@ -66,7 +64,7 @@ build_harness() {
 # Prints the records of every case of ARCH on this machine's own drivers.
 run_cases() {
   local arch=$1 folder=$2 harness
-  install_missing "${build_packages[@]}" "${case_packages[@]}" >&2 || return 1
+  install_missing "${build_packages[@]}" "${drm_shim_packages[@]}" >&2 || return 1
   harness=$(build_harness) || return 1
   # The Intel shim, which no package ships, is found or built once before the runs start.
   if [ -z "${LUMADEL_INTEL_SHIM:-}" ] &&
@@ -131,7 +129,7 @@ run_in_system() {
   local arch_option=()
   [ "$arch" = "$machine_arch" ] || arch_option=(--arch "$arch")
   local packages
-  packages=$(IFS=,; echo "${build_packages[*]},${case_packages[*]}")
+  packages=$(IFS=,; echo "${build_packages[*]},${drm_shim_packages[*]}")
   [ -f "$system/complete" ] ||
     echo "Making the Debian 13 system for the $arch cases in $system (once)" >&2
   mkdir -p "$systems"
@@ -166,7 +164,7 @@ needs_root() {
 # build's packages too. Root installs them; a user is told the one command that does.
 needed=(python3)
 if [ "$(running_release)" = "$release" ]; then
-  needed=("${build_packages[@]}" "${case_packages[@]}")
+  needed=("${build_packages[@]}" "${drm_shim_packages[@]}")
 fi
 if [ ${#as_root[@]} -gt 0 ] && [ -n "$(missing_packages "${needed[@]}")" ]; then
   needs_root "$(missing_packages "${needed[@]}")"
