@@ -10,14 +10,9 @@
 #     --refresh     makes the kept Debian 13 systems anew
 #     --arch ARCH   only the cases of ARCH (amd64, arm64)
 # A row per case: its name, verdict and renderer, and the line that explains the verdict;
-# then a summary that names the cases of each verdict but ok. The verdicts: ok; undrawn
-# (clean, but the stand-in kernel could not take a draw: checked without one); warning (the
-# driver said the picture may be wrong); known-limit (the table's known limit of the case,
-# which ran out of time); replaced (it put a dummy shader in place of the pair, or will skip
-# its draws); gl-error; link-failed; compile-failed (with the stage). Exit status 0 when
-# every case is ok, undrawn, warning or known-limit, 1 when one is replaced, gl-error,
-# link-failed or compile-failed, 3 when the check itself failed on a case (check-failed: the
-# driver fell back to software rendering, or the run broke off) or could check nothing.
+# then a summary that names the cases of each verdict but ok. What each verdict means and
+# the exit statuses (2 for a wrong command line) are said once, in tools/gpu/verdicts.py:
+# `python3 tools/gpu/gpu.py verdicts` prints them, as the README shows them.
 # On Debian 13 the machine's own drivers run the cases of its architecture; as root it
 # installs mesa-drm-shim and what else the check needs. Elsewhere, and for arm64 on an
 # amd64 machine with qemu-user-static, it runs in a Debian 13 system that
@@ -87,12 +82,15 @@ refresh='' arches=(amd64 arm64)
 while [ $# -gt 0 ]; do
   case "$1" in
     --refresh) refresh=yes; shift ;;
-    --arch) arches=("$2"); shift 2 ;;
+    --arch)
+      [ $# -ge 2 ] || { echo "check-shaders.sh: --arch needs an architecture" >&2; exit 2; }
+      arches=("$2"); shift 2 ;;
     -*) echo "check-shaders.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-folder=$(realpath "${1:-$root/data}")
+[ $# -le 1 ] || { echo "check-shaders.sh: one folder at most, not: $*" >&2; exit 2; }
+folder=$(realpath -m "${1:-$root/data}")
 for file in toon-vert.txt toon-frag.txt; do
   [ -f "$folder/$file" ] || { echo "check-shaders.sh: no $file in $folder" >&2; exit 2; }
 done

@@ -2,12 +2,9 @@
 run printed (its own lines and the program's), what the driver said on standard error
 (read by the rules of shader-messages.tsv) and how the run ended.
 
-Verdicts, worst first: check-failed (the check itself failed: no context, a software
-renderer, another GPU, a run that broke off or hung), compile-failed (with the stages),
-link-failed, replaced (the driver put a dummy shader in, or skips the draws), gl-error,
-warning (the picture may be wrong), undrawn (clean, but checked without a draw), ok.
-known-limit stands for any of them on a case that ran out of time as the table says it
-does."""
+The verdicts, what each means, and the check's exit statuses are VERDICTS and
+EXIT_STATUSES below: the one place that says them, printed for the README's table by
+`gpu.py verdicts`."""
 
 import re
 from dataclasses import dataclass
@@ -18,12 +15,54 @@ import gpucases
 RULES = Path(__file__).resolve().parent / "shader-messages.tsv"
 SUPPORT_LINE = "Graficka kartica podrzava GLSL"
 
+# The verdicts, best first, and what each means to the reader of the check's report.
+VERDICTS = (
+    ("ok", "compiled, linked, drew a frame, no GL error, and the driver said nothing about it"),
+    ("undrawn", "as `ok`, but checked without a frame: the stand-in could not take the draw "
+     "(see the GPU table). Never a plain `ok`."),
+    ("warning", "the driver draws it but said the picture may be wrong (r300 on derivatives: "
+     "\"Expect possible misrendering\"), or said something the check does not know: it is "
+     "shown, never dropped"),
+    ("known-limit", "a GPU whose stand-in driver cannot run (see the GPU table), out of time"),
+    ("replaced", "compiled and linked, no GL error, empty logs, yet the driver put a dummy "
+     "shader in its place or skips its draws (\"Using a dummy shader instead\", "
+     "\"Corresponding draws will be skipped\"), at the build or at the frame: the teapot "
+     "draws wrongly or not at all"),
+    ("gl-error", "the GL raised an error, in the build or the frame"),
+    ("link-failed", "the linker refused the pair (too many varyings for that GPU, say)"),
+    ("compile-failed", "that stage did not compile, named after the verdict: "
+     "`compile-failed (vertex)`, `(fragment)` or `(vertex, fragment)`"),
+    ("check-failed", "the check itself failed there: the driver fell back to software "
+     "rendering (llvmpipe), or the run broke off. Never counted as ok."),
+)
+ORDER = tuple(name for name, _ in VERDICTS)
 # Verdicts whose pair the check fails (exit status 1), and those of the check's own failure
 # (exit status 3); the others pass.
 FAILING = ("replaced", "gl-error", "link-failed", "compile-failed")
 BROKEN = ("check-failed",)
-ORDER = ("ok", "undrawn", "warning", "known-limit", "replaced", "gl-error", "link-failed",
-         "compile-failed", "check-failed")
+PASSING = tuple(name for name in ORDER if name not in FAILING + BROKEN)
+# The check's exit statuses; scripts/check-shaders.sh gives 2 itself, before any case runs.
+def _listed(names):
+    quoted = [f"`{name}`" for name in names]
+    return " or ".join(q for q in (", ".join(quoted[:-1]), quoted[-1]) if q)
+
+
+EXIT_STATUSES = (
+    (0, "every GPU is " + _listed(PASSING)),
+    (1, "any is " + _listed(FAILING)),
+    (2, "the command line is wrong (an unknown option, a folder without both shader files), "
+     "before any GPU is checked"),
+    (3, "the check failed on one (`check-failed`), or could check no GPU"),
+)
+
+
+def markdown():
+    """The verdicts and the exit statuses as the README shows them."""
+    lines = ["| Verdict | Meaning |", "|---|---|"]
+    lines += [f"| `{name}` | {meaning} |" for name, meaning in VERDICTS]
+    lines += ["", "The exit status is " + "; ".join(
+        f"{status} when {when}" for status, when in EXIT_STATUSES) + "."]
+    return "\n".join(lines)
 
 GL_ERRORS = {"0x0500": "GL_INVALID_ENUM", "0x0501": "GL_INVALID_VALUE",
              "0x0502": "GL_INVALID_OPERATION", "0x0505": "GL_OUT_OF_MEMORY"}
