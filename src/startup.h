@@ -14,8 +14,8 @@ void startUp(int* argc, char** argv);
 void sendEachLineAtOnce();
 
 // GLUT with the command line, then the one window: double-buffered RGBA with depth, at
-// (100, 100), windowWidth x windowHeight, titled "Lumadel", with the class and icon that tie it to
-// the menu entry. Its GL context is current afterwards.
+// (100, 100), windowWidth x windowHeight, titled "Lumadel", with the class and icon that
+// tie it to the menu entry. Its GL context is current afterwards.
 void openWindow(int* argc, char** argv);
 
 // onDisplay as display and idle callback, then onReshape as reshape callback.
