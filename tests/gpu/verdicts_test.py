@@ -128,8 +128,8 @@ CASES = [
      "glGetError after the draw: 0x0505 (GL_OUT_OF_MEMORY)"),
     ("a GL error beside a dummy shader: replaced", nv40(
         "compile vertex: ok\ncompile fragment: ok\nlink: ok\ngl-error: 0x0501"),
-     "nvc0_program_translate:659 - shader translation failed: -1", 0, "nouveau-nv40", "", "replaced",
-     "nvc0_program_translate:659 - shader translation failed: -1"),
+     "nvc0_program_translate:659 - shader translation failed: -1", 0, "nouveau-nv40", "",
+     "replaced", "nvc0_program_translate:659 - shader translation failed: -1"),
     ("a clean build whose framebuffer could not be made is undrawn, never ok",
      BUILT + "\ndraw: started\ndraw: skipped (the framebuffer is not complete)", "", 0, "r300-r420",
      "", "undrawn", "checked without a draw: skipped (the framebuffer is not complete)"),
