@@ -71,7 +71,8 @@ class GpuCases(unittest.TestCase):
         self.assertEqual(sorted(listed), sorted(c.name for c in self.cases))
 
     def test_readme_names_each_architectures_drivers(self):
-        text = " ".join(section(read("README.md"), "### Before you hand a shader on", "<!--"))
+        text = " ".join(section(read("README.md"), "### Before you hand a shader on",
+                                "| Verdict |"))
         for arch, after in (("amd64", "on amd64"), ("arm64", "on arm64")):
             with self.subTest(arch=arch):
                 part = text[text.index(after):]
