@@ -33,8 +33,8 @@ namespace {
 
 const char* phase = "clear";
 
-void GLAPIENTRY printMessage(GLenum, GLenum, GLuint, GLenum, GLsizei length,
-                             const GLchar* message, const void*) {
+void GLAPIENTRY printMessage(GLenum, GLenum, GLuint, GLenum, GLsizei length, const GLchar* message,
+                             const void*) {
   // A message may span lines (a disassembly); each line is printed as one of its own.
   const char* line = message;
   const char* end = length >= 0 ? message + length : message + std::strlen(message);
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
   }
-  onReshape(600, 600);
+  onReshape(windowWidth, windowHeight);
   phase = "frames";
   for (int frame = 0; frame < 3; ++frame) {
     onDisplay();

@@ -5,7 +5,7 @@
 //
 //   lumadel_bench frames  toon|unlit|lit|clear N [WIDTHxHEIGHT]
 //                                             draws N frames and exits; in a window of
-//                                             that size if given (600x600 otherwise)
+//                                             that size if given (the program's otherwise)
 //   lumadel_bench startup toon|unlit|lit          exits once the first frame is swapped
 //   lumadel_bench fps     RUNS FRAMES         frames per second, kinds alternating
 //   lumadel_bench memory                      allocations per frame, resident memory
@@ -71,8 +71,8 @@ void clearFrame() {
 }
 
 struct Size {
-  int width = 600;
-  int height = 600;
+  int width = windowWidth;
+  int height = windowHeight;
 };
 
 Size sizeNamed(const char* name) {
@@ -91,10 +91,10 @@ void drawNothing() {}
 // The window as a user would resize it: GLUT asks the X server, and the size counts once
 // the server has reported it back. The redisplays that the events ask for draw nothing
 // meanwhile, so that every run draws the same frames however the events arrive. The
-// program opens its window at 600 x 600; at that size no event is handled, so its own
+// program opens its window at its own size; at that size no event is handled, so its own
 // figures stay as they were.
 void resizeWindow(Size size) {
-  if (size.width == 600 && size.height == 600) {
+  if (size.width == windowWidth && size.height == windowHeight) {
     return;
   }
   glutDisplayFunc(drawNothing);
@@ -111,11 +111,8 @@ void resizeWindow(Size size) {
 }
 
 // The program's start-up up to its loop; the toon kind alone builds the shader program.
-GLhandleARB startUp(int argc, char** argv, Kind kind, Size size = Size()) {
-  openWindow(&argc, argv);
-  registerCallbacks();
-  setGlobalState();
-  requireGlsl();
+GLhandleARB startKind(int argc, char** argv, Kind kind, Size size = Size()) {
+  startUp(&argc, argv);
   if (kind == Kind::Toon) {
     buildShaderProgram();
   }
@@ -150,7 +147,7 @@ double median(std::vector<double> values) {
 // Frames per second of each kind: median of `runs` timings of `frames` frames, the kinds
 // taking turns so that drift in the machine's speed falls on all of them alike.
 int framesPerSecond(int argc, char** argv, int runs, long frames) {
-  const GLhandleARB toon = startUp(argc, argv, Kind::Toon);
+  const GLhandleARB toon = startKind(argc, argv, Kind::Toon);
   std::printf("renderer\t%s\t%s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
   std::vector<double> fps[4];
   for (int run = 0; run < runs; ++run) {
@@ -190,7 +187,7 @@ long residentKiB() {
 // Own and all allocations over every frame after the first, and resident memory along
 // the way.
 int memory(int argc, char** argv) {
-  startUp(argc, argv, Kind::Toon);
+  startKind(argc, argv, Kind::Toon);
   drawFrames(1);
   const long ownBefore = ownAllocations();
   const long allBefore = allAllocations();
@@ -221,7 +218,7 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "frames") == 0) {
     const Kind kind = kindNamed(argv[2]);
     const Size size = argc >= 5 ? sizeNamed(argv[4]) : Size();
-    startUp(argc, argv, kind == Kind::Clear ? Kind::Unlit : kind, size);
+    startKind(argc, argv, kind == Kind::Clear ? Kind::Unlit : kind, size);
     drawFrames(std::atol(argv[3]), kind);
     return 0;
   }
@@ -231,7 +228,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "startup takes toon, unlit or lit\n");
       return 2;
     }
-    startUp(argc, argv, kind);
+    startKind(argc, argv, kind);
     drawFrames(1);
     return 0;
   }

@@ -32,7 +32,7 @@ if [ "$(running_release)" != trixie ]; then
 fi
 
 arch=$(dpkg --print-architecture)
-install_missing "${build_packages[@]}" mesa-drm-shim libgl1-mesa-dri libegl-dev python3
+install_missing "${build_packages[@]}" "${drm_shim_packages[@]}"
 # A build folder of its own, so that the tests' build stays as it was configured.
 cmake -S . -B build/gpu-bench -DLUMADEL_BUILD_TESTS=OFF >/dev/null
 cmake --build build/gpu-bench --target lumadel_gpu_shader_stats -j "$(nproc)" >/dev/null

@@ -10,14 +10,9 @@
 #     --refresh     makes the kept Debian 13 systems anew
 #     --arch ARCH   only the cases of ARCH (amd64, arm64)
 # A row per case: its name, verdict and renderer, and the line that explains the verdict;
-# then a summary that names the cases of each verdict but ok. The verdicts: ok; undrawn
-# (clean, but the stand-in kernel could not take a draw: checked without one); warning (the
-# driver said the picture may be wrong); known-limit (the table's known limit of the case,
-# which ran out of time); replaced (it put a dummy shader in place of the pair, or will skip
-# its draws); gl-error; link-failed; compile-failed (with the stage). Exit status 0 when
-# every case is ok, undrawn, warning or known-limit, 1 when one is replaced, gl-error,
-# link-failed or compile-failed, 3 when the check itself failed on a case (check-failed: the
-# driver fell back to software rendering, or the run broke off) or could check nothing.
+# then a summary that names the cases of each verdict but ok. What each verdict means and
+# the exit statuses (2 for a wrong command line) are said once, in tools/gpu/verdicts.py:
+# `python3 tools/gpu/gpu.py verdicts` prints them, as the README shows them.
 # On Debian 13 the machine's own drivers run the cases of its architecture; as root it
 # installs mesa-drm-shim and what else the check needs. Elsewhere, and for arm64 on an
 # amd64 machine with qemu-user-static, it runs in a Debian 13 system that
@@ -35,8 +30,6 @@ source "$root/scripts/lib/packages.sh"
 
 release=trixie
 gpu=(python3 "$root/tools/gpu/gpu.py")
-# What checking needs besides what building the program needs.
-case_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev python3)
 # The kept systems' one place, the same with sudo or without.
 systems=/var/cache/lumadel/shader-check
 if [ "$(id -u)" -eq 0 ]; then
@@ -66,7 +59,7 @@ build_harness() {
 # Prints the records of every case of ARCH on this machine's own drivers.
 run_cases() {
   local arch=$1 folder=$2 harness
-  install_missing "${build_packages[@]}" "${case_packages[@]}" >&2 || return 1
+  install_missing "${build_packages[@]}" "${drm_shim_packages[@]}" >&2 || return 1
   harness=$(build_harness) || return 1
   # The Intel shim, which no package ships, is found or built once before the runs start.
   if [ -z "${LUMADEL_INTEL_SHIM:-}" ] &&
@@ -89,12 +82,15 @@ refresh='' arches=(amd64 arm64)
 while [ $# -gt 0 ]; do
   case "$1" in
     --refresh) refresh=yes; shift ;;
-    --arch) arches=("$2"); shift 2 ;;
+    --arch)
+      [ $# -ge 2 ] || { echo "check-shaders.sh: --arch needs an architecture" >&2; exit 2; }
+      arches=("$2"); shift 2 ;;
     -*) echo "check-shaders.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-folder=$(realpath "${1:-$root/data}")
+[ $# -le 1 ] || { echo "check-shaders.sh: one folder at most, not: $*" >&2; exit 2; }
+folder=$(realpath -m "${1:-$root/data}")
 for file in toon-vert.txt toon-frag.txt; do
   [ -f "$folder/$file" ] || { echo "check-shaders.sh: no $file in $folder" >&2; exit 2; }
 done
@@ -131,7 +127,7 @@ run_in_system() {
   local arch_option=()
   [ "$arch" = "$machine_arch" ] || arch_option=(--arch "$arch")
   local packages
-  packages=$(IFS=,; echo "${build_packages[*]},${case_packages[*]}")
+  packages=$(IFS=,; echo "${build_packages[*]},${drm_shim_packages[*]}")
   [ -f "$system/complete" ] ||
     echo "Making the Debian 13 system for the $arch cases in $system (once)" >&2
   mkdir -p "$systems"
@@ -166,7 +162,7 @@ needs_root() {
 # build's packages too. Root installs them; a user is told the one command that does.
 needed=(python3)
 if [ "$(running_release)" = "$release" ]; then
-  needed=("${build_packages[@]}" "${case_packages[@]}")
+  needed=("${build_packages[@]}" "${drm_shim_packages[@]}")
 fi
 if [ ${#as_root[@]} -gt 0 ] && [ -n "$(missing_packages "${needed[@]}")" ]; then
   needs_root "$(missing_packages "${needed[@]}")"

@@ -66,8 +66,7 @@ emulated=()
 if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
   # Tests that cannot work under qemu-user, left out there by name (test.sh passes this to
   # ctest --exclude-regex):
-  #   Memcheck: valgrind does not work under qemu-user: there it never took the program
-  #   past the GL driver's start-up.
+  #   Memcheck: valgrind does not work under qemu-user.
   emulated=(LUMADEL_TEST_EXCLUDE='^Memcheck\.')
 fi
 

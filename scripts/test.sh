@@ -12,7 +12,7 @@ install_missing "${build_packages[@]}" "${test_packages[@]}"
 # On Debian 13 the shader check's tests run the GPUs' drivers under drm-shim.
 source scripts/lib/apt-sources.sh
 if [ "$(running_release)" = trixie ]; then
-  install_missing mesa-drm-shim libegl-dev
+  install_missing "${drm_shim_packages[@]}"
 fi
 cmake -S . -B build -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}"
 cmake --build build -j "$(nproc)"

@@ -14,11 +14,8 @@ int main(int argc, char** argv) {
   // Started from Explorer: a failure stays on screen until Enter.
   keepFailureOnScreen();
 #endif
-  sendEachLineAtOnce();
-  openWindow(&argc, argv);
-  registerCallbacks();
-  setGlobalState();
-  requireGlsl();
+  // The window, its callbacks and GL state, and the GLSL check (src/startup.cpp).
+  startUp(&argc, argv);
   buildShaderProgram();
   glutMainLoop();
   return 0;

@@ -12,6 +12,14 @@
 #include "shader_program.h"
 #include "window_identity.h"
 
+void startUp(int* argc, char** argv) {
+  sendEachLineAtOnce();
+  openWindow(argc, argv);
+  registerCallbacks();
+  setGlobalState();
+  requireGlsl();
+}
+
 void sendEachLineAtOnce() {
   // The normal run never returns from GLUT's loop, so each line must leave as it is
   // printed. Microsoft's C runtime takes _IOLBF for full buffering, so on Windows output
@@ -29,7 +37,7 @@ void openWindow(int* argc, char** argv) {
   glutInit(argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(100, 100);
-  glutInitWindowSize(600, 600);
+  glutInitWindowSize(windowWidth, windowHeight);
   glutCreateWindow("Lumadel");
   setWindowIdentity();
 }

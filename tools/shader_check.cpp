@@ -91,7 +91,7 @@ bool drawFrame(bool cleanBuild) {
     std::printf("draw: skipped (%s)\n", framebufferFailure);
     return true;
   }
-  onReshape(600, 600);
+  onReshape(windowWidth, windowHeight);
   onDisplay();
   glFinish();
   const std::string errors = glErrors();

@@ -6,6 +6,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include "startup.h"
+
 namespace {
 
 EGLDisplay display = EGL_NO_DISPLAY;
@@ -59,9 +61,9 @@ const char* bindWindowFramebuffer() {
   GLuint framebuffer = 0;
   glGenRenderbuffersEXT(2, renderbuffers);
   glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, renderbuffers[0]);
-  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, 600, 600);
+  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, windowWidth, windowHeight);
   glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, renderbuffers[1]);
-  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, 600, 600);
+  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, windowWidth, windowHeight);
   glGenFramebuffersEXT(1, &framebuffer);
   glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
   glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT,

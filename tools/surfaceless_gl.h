@@ -11,7 +11,7 @@ const char* makeSurfacelessContext(bool debug);
 // Ends the context and the EGL display.
 void endSurfacelessContext();
 
-// Binds a framebuffer of the window's size and formats (600 x 600, RGBA8, 24-bit depth),
-// through the EXT entry points, which GL 2.1 drivers have too. Returns null, or why none
-// could be made.
+// Binds a framebuffer of the window's size and formats (windowWidth x windowHeight of
+// src/startup.h, RGBA8, 24-bit depth), through the EXT entry points, which GL 2.1 drivers have too.
+// Returns null, or why none could be made.
 const char* bindWindowFramebuffer();

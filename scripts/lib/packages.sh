@@ -105,12 +105,14 @@ windows_packages=(cmake make g++-mingw-w64-x86-64-posix zip xz-utils libgtest-de
                   debian-archive-keyring icoutils netpbm)
 # What running the Windows build's tests needs besides.
 windows_test_packages=(wine64 libwine xvfb)
-# What the GPU driver suite needs besides building (Debian 13's drm-shim, the GL drivers,
-# EGL's development link that eglretrace opens, apitrace, and Xvfb and GoogleTest for
-# recording the program, Python for the GPU layer), and what building the Intel shim from
-# Mesa's source needs.
-gpu_driver_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev apitrace xvfb libgtest-dev
-                     python3)
+# What running the program's GL code on a GPU case needs besides building (Debian 13's
+# drm-shim, the GL drivers, EGL's development files, Python for the GPU layer): the shader
+# check, the GPU benchmark and the shader check's tests in test.sh.
+drm_shim_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev python3)
+# What the GPU driver suite needs besides building (those, apitrace, whose eglretrace opens
+# EGL's development link, and Xvfb and GoogleTest for recording the program), and what
+# building the Intel shim from Mesa's source needs.
+gpu_driver_packages=("${drm_shim_packages[@]}" apitrace xvfb libgtest-dev)
 # Of those, what building the suite for another architecture needs of that architecture.
 gpu_driver_build_packages=(libegl-dev libgtest-dev)
 intel_shim_packages=(meson ninja-build pkgconf python3-mako python3-packaging python3-yaml

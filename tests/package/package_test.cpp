@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_output.h"
 #include "picture.h"
 #include "platform.h"
 
@@ -60,21 +61,6 @@ struct OutputFolder {
   }
 };
 
-// A command's standard output, bytes as they come; fails the test unless it succeeds.
-std::string outputOf(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return output;
-  }
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return output;
-}
-
 // The menu and the desktop show the icon on their own backgrounds: every size the package
 // installs, read out of the package, is transparent outside the teapot, with no dark edge.
 TEST(Contents, EveryIconSizeIsClearAroundTheTeapot) {
@@ -104,13 +90,12 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   const fs::path& out = folder.path;
   const fs::path deb = LUMADEL_PACKAGE;
   const std::string arch = LUMADEL_PACKAGE_ARCH;
-  const std::string command = std::string("bash ") + LUMADEL_SOURCE_DIR +
-                              "/scripts/support/fresh-debian.sh " + LUMADEL_PACKAGE_RELEASE +
-                              (arch.empty() ? "" : " --arch " + arch) + " --in " +
-                              deb.string() + " --in " + LUMADEL_SOURCE_DIR +
-                              "/tests/package/package_in_system.sh --in " + LUMADEL_SOURCE_DIR +
-                              "/tests/package/menu_session.py --out " + out.string() +
-                              " -- bash /in/package_in_system.sh /in/" + deb.filename().string();
+  const std::string command =
+      std::string("bash ") + LUMADEL_SOURCE_DIR + "/scripts/support/fresh-debian.sh " +
+      LUMADEL_PACKAGE_RELEASE + (arch.empty() ? "" : " --arch " + arch) + " --in " + deb.string() +
+      " --in " + LUMADEL_SOURCE_DIR + "/tests/package/package_in_system.sh --in " +
+      LUMADEL_SOURCE_DIR + "/tests/package/menu_session.py --out " + out.string() +
+      " -- bash /in/package_in_system.sh /in/" + deb.filename().string();
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   // apt brought every library the program links to.

@@ -13,12 +13,15 @@
       the shader check's records of ARCH's cases: the pair in FOLDER built and drawn by
       HARNESS (lumadel-shader-check) on each, as tab-separated case, verdict, renderer, line
   gpu.py report [--note NOTE]... RECORDS...
-      the check's rows and summary from records files; exit status 0, 1 or 3 as
-      scripts/check-shaders.sh gives it
+      the check's rows and summary from records files; the check's exit status
+      (verdicts.EXIT_STATUSES)
+  gpu.py verdicts
+      the check's verdicts and exit statuses as Markdown, as the README shows them
   gpu.py bench ARCH TOOL FOLDER [--table FILE]
       the GPU benchmark's Markdown table of ARCH's cases: TOOL (lumadel_gpu_shader_stats)
       run in FOLDER, which holds the shader files
-Intel cases take their shim from LUMADEL_INTEL_SHIM."""
+Intel cases take their shim from LUMADEL_INTEL_SHIM. A command line or a case table that
+is wrong ends it with exit status 2."""
 
 import argparse
 import os
@@ -63,6 +66,7 @@ def main(argv):
     bench.add_argument("arch")
     bench.add_argument("tool")
     bench.add_argument("folder")
+    commands.add_parser("verdicts")
     for command in (cases, run, renderer, check, bench):
         command.add_argument("--table")
     args = parser.parse_args(argv)
@@ -108,6 +112,8 @@ def main(argv):
             print("\n".join(shadercheck.rows(checked) +
                             shadercheck.summary(checked, args.note)))
             return verdicts.exit_status([v for _, v in checked])
+        elif args.command == "verdicts":
+            print(verdicts.markdown())
         elif args.command == "bench":
             found = [c for c in gpucases.load(args.table) if c.arch == args.arch]
             print(gpubench.bench(found, os.path.realpath(args.tool),

@@ -2,12 +2,9 @@
 run printed (its own lines and the program's), what the driver said on standard error
 (read by the rules of shader-messages.tsv) and how the run ended.
 
-Verdicts, worst first: check-failed (the check itself failed: no context, a software
-renderer, another GPU, a run that broke off or hung), compile-failed (with the stages),
-link-failed, replaced (the driver put a dummy shader in, or skips the draws), gl-error,
-warning (the picture may be wrong), undrawn (clean, but checked without a draw), ok.
-known-limit stands for any of them on a case that ran out of time as the table says it
-does."""
+The verdicts, what each means, and the check's exit statuses are VERDICTS and
+EXIT_STATUSES below: the one place that says them, printed for the README's table by
+`gpu.py verdicts`."""
 
 import re
 from dataclasses import dataclass
@@ -18,22 +15,74 @@ import gpucases
 RULES = Path(__file__).resolve().parent / "shader-messages.tsv"
 SUPPORT_LINE = "Graficka kartica podrzava GLSL"
 
+# The verdicts, best first, and what each means to the reader of the check's report.
+VERDICTS = (
+    ("ok", "compiled, linked, drew a frame, no GL error, and the driver said nothing about it"),
+    ("undrawn", "as `ok`, but checked without a frame: the stand-in could not take the draw "
+     "(see the GPU table). Never a plain `ok`."),
+    ("warning", "the driver draws it but said the picture may be wrong (r300 on derivatives: "
+     "\"Expect possible misrendering\"), or said something the check does not know: it is "
+     "shown, never dropped"),
+    ("known-limit", "a GPU whose stand-in driver cannot run (see the GPU table), out of time"),
+    ("replaced", "compiled and linked, no GL error, empty logs, yet the driver put a dummy "
+     "shader in its place or skips its draws (\"Using a dummy shader instead\", "
+     "\"Corresponding draws will be skipped\"), at the build or at the frame: the teapot "
+     "draws wrongly or not at all"),
+    ("gl-error", "the GL raised an error, in the build or the frame"),
+    ("link-failed", "the linker refused the pair (too many varyings for that GPU, say)"),
+    ("compile-failed", "that stage did not compile, named after the verdict: "
+     "`compile-failed (vertex)`, `(fragment)` or `(vertex, fragment)`"),
+    ("check-failed", "the check itself failed there: the driver fell back to software "
+     "rendering (llvmpipe), or the run broke off. Never counted as ok."),
+)
+ORDER = tuple(name for name, _ in VERDICTS)
 # Verdicts whose pair the check fails (exit status 1), and those of the check's own failure
 # (exit status 3); the others pass.
 FAILING = ("replaced", "gl-error", "link-failed", "compile-failed")
 BROKEN = ("check-failed",)
-ORDER = ("ok", "undrawn", "warning", "known-limit", "replaced", "gl-error", "link-failed",
-         "compile-failed", "check-failed")
+PASSING = tuple(name for name in ORDER if name not in FAILING + BROKEN)
+# The check's exit statuses; scripts/check-shaders.sh gives 2 itself, before any case runs.
+def _listed(names):
+    quoted = [f"`{name}`" for name in names]
+    return " or ".join(q for q in (", ".join(quoted[:-1]), quoted[-1]) if q)
+
+
+EXIT_STATUSES = (
+    (0, "every GPU is " + _listed(PASSING)),
+    (1, "any is " + _listed(FAILING)),
+    (2, "the command line is wrong (an unknown option, a folder without both shader files), "
+     "before any GPU is checked"),
+    (3, "the check failed on one (`check-failed`), or could check no GPU"),
+)
+
+
+def markdown():
+    """The verdicts and the exit statuses as the README shows them."""
+    lines = ["| Verdict | Meaning |", "|---|---|"]
+    lines += [f"| `{name}` | {meaning} |" for name, meaning in VERDICTS]
+    lines += ["", "The exit status is " + "; ".join(
+        f"{status} when {when}" for status, when in EXIT_STATUSES) + "."]
+    return "\n".join(lines)
 
 GL_ERRORS = {"0x0500": "GL_INVALID_ENUM", "0x0501": "GL_INVALID_VALUE",
              "0x0502": "GL_INVALID_OPERATION", "0x0505": "GL_OUT_OF_MEMORY"}
 
 
+# Who prints a rule's line when it is not one GL driver: every case's run may show it.
+EVERY_DRIVER = ("any", "drm-shim")
+
+
 @dataclass
 class Rule:
     kind: str  # replaced, warning or ignore
-    driver: str
+    driver: str  # the GL drivers that print it, separated by ", ", or one of EVERY_DRIVER
     pattern: re.Pattern
+
+    def drivers(self):
+        return tuple(d.strip() for d in self.driver.split(","))
+
+    def applies_to(self, driver):
+        return self.driver in EVERY_DRIVER or driver in self.drivers()
 
 
 def parse_rules(text):
@@ -50,10 +99,11 @@ def load_rules(path=RULES):
     return parse_rules(Path(path).read_text(encoding="utf-8"))
 
 
-def kind_of(line, rules):
-    """What a driver's line on standard error means; one that no rule knows is a warning."""
+def kind_of(line, rules, driver):
+    """What a line on standard error of a run on DRIVER means, by the rules of that driver
+    (another driver's rule says nothing of it); one that no rule knows is a warning."""
     for rule in rules:
-        if rule.pattern.search(line):
+        if rule.applies_to(driver) and rule.pattern.search(line):
             return rule.kind
     return "warning"
 
@@ -74,11 +124,6 @@ class Report:
     @property
     def built(self):
         return all((self.vertex, self.fragment, self.link, self.gl_error))
-
-    @property
-    def clean_build(self):
-        return (self.vertex, self.fragment, self.link, self.gl_error) == ("ok", "ok", "ok",
-                                                                          "none")
 
 
 _FIELDS = (("renderer: ", "renderer"), ("compile vertex: ", "vertex"),
@@ -149,7 +194,7 @@ def verdict(out, err, status, case, rules, undrawn_because=""):
     errs = [line for line in err.splitlines() if line.strip()]
     replaced = warned = None
     for i, line in enumerate(errs):
-        kind = kind_of(line, rules)
+        kind = kind_of(line, rules, case.driver)
         if kind == "replaced" and replaced is None:
             replaced = i
         if kind == "warning" and warned is None:

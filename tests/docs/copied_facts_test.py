@@ -1,0 +1,219 @@
+"""The facts that stand in more than one place, each held to its one source: the GPU cases
+(tests/gpu-drivers/cases.tsv) in the docs' GPU table and lists, the shader check's verdicts
+and exit statuses (tools/gpu/verdicts.py) in the README, the program's exit statuses (the
+manual page) in the README and the Windows README.txt, CI's lanes and steps (.ci/run) in
+docs/testing.md, the shader pairs (tests/shader-pairs/) in the build and docs/testing.md, and
+the window's size (src/startup.h) in the README and the manual page. docs/testing.md's
+"Facts kept in one place" says which is which. Reads files only; needs nothing installed."""
+
+import re
+import sys
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools" / "gpu"))
+
+import gpucases  # noqa: E402
+import verdicts  # noqa: E402
+
+
+def read(path):
+    return (ROOT / path).read_text(encoding="utf-8")
+
+
+def section(text, start, end):
+    """TEXT from the line that starts with START up to the next line that starts with END."""
+    lines = text.splitlines()
+    first = next(i for i, line in enumerate(lines) if line.startswith(start))
+    last = next((i for i in range(first + 1, len(lines)) if lines[i].startswith(end)),
+                len(lines))
+    return lines[first + 1:last]
+
+
+def backticked(text):
+    return re.findall(r"`([^`]+)`", text)
+
+
+def without_parentheses(text):
+    while True:
+        shorter = re.sub(r"\([^()]*\)", "", text)
+        if shorter == text:
+            return text
+        text = shorter
+
+
+def plain(text):
+    """Text with its markup, quotes and spacing taken out, for comparing words alone."""
+    text = re.sub(r"\\\((lq|rq|dq)", "", text).replace("\\-", "-").replace("\\(mu", "×")
+    text = re.sub(r"[`\"“”]|\*\*", "", text)
+    text = re.sub(r"\s+", " ", text).strip().rstrip(".;:")
+    return text[:1].lower() + text[1:]
+
+
+class GpuCases(unittest.TestCase):
+    cases = gpucases.load()
+
+    def drivers(self, arch=None):
+        return {c.driver for c in self.cases if arch in (None, c.arch)}
+
+    def test_platforms_table_has_each_case_in_its_drivers_row(self):
+        rows = [line.split("|")[1:-1] for line in
+                section(read("docs/platforms.md"), "| GPU family |", "Known limits")
+                if line.startswith("| ") and not line.startswith("|--")]
+        listed = []
+        for family, driver, cases, *_ in rows:
+            for name in backticked(cases):
+                listed.append(name)
+                with self.subTest(case=name):
+                    self.assertEqual(gpucases.find(name).driver, driver.strip(), family)
+        self.assertEqual(sorted(listed), sorted(c.name for c in self.cases))
+
+    def test_readme_names_each_architectures_drivers(self):
+        text = " ".join(section(read("README.md"), "### Before you hand a shader on",
+                                "| Verdict |"))
+        for arch, after in (("amd64", "on amd64"), ("arm64", "on arm64")):
+            with self.subTest(arch=arch):
+                part = text[text.index(after):]
+                part = part[:part.index(";" if arch == "amd64" else ". ")]
+                named = {w for w in re.findall(r"[a-z0-9]+", part) if w in self.drivers()}
+                self.assertEqual(named, self.drivers(arch))
+
+    def test_testing_page_names_the_cases_with_a_known_limit(self):
+        line = next(line for line in " ".join(read("docs/testing.md").splitlines())
+                    .split("- **") if line.startswith("Known-limit cases"))
+        self.assertEqual(set(backticked(line)), {c.name for c in self.cases if c.limit})
+
+
+class ShaderCheckVerdicts(unittest.TestCase):
+    def test_readme_shows_the_verdicts_and_exit_statuses_as_printed(self):
+        self.assertIn(verdicts.markdown(), read("README.md"))
+
+
+def man_exit_statuses():
+    """[(status, text, [bullet texts])] and the closing note of the manual's EXIT STATUS."""
+    statuses, note = [], ""
+    lines = section(read("packaging/lumadel.1"), '.SH "EXIT STATUS"', ".SH ")
+    current = None
+    for i, line in enumerate(lines):
+        if line.startswith(".B ") and lines[i - 1] == ".TP":
+            statuses.append([line[3:], [], []])
+            current = statuses[-1][1]
+        elif line.startswith(".IP"):
+            statuses[-1][2].append([])
+            current = statuses[-1][2][-1]
+        elif line == ".PP":
+            current = None
+        elif line.startswith(".B "):
+            current.append(line[3:])
+        elif not line.startswith("."):
+            if current is None:
+                note += " " + line
+            else:
+                current.append(line)
+    return ([(s, plain(" ".join(t)), [plain(" ".join(b)) for b in bullets])
+             for s, t, bullets in statuses], plain(note))
+
+
+class ProgramExitStatuses(unittest.TestCase):
+    # Where each points for more: the same words but for that.
+    REFERENCES = (" (above)", " (see OUTPUT)")
+
+    def words(self, text):
+        for reference in self.REFERENCES:
+            text = text.replace(reference, "")
+        return text
+
+    def test_readme_says_what_the_manual_says(self):
+        lines = section(read("README.md"), "Exit status:", "## ")
+        statuses, note, item = [], "", None
+        for line in lines:
+            status = re.match(r"- \*\*(\d+)\*\*: (.*)", line)
+            if status:
+                statuses.append([status.group(1), [status.group(2)], []])
+                item = statuses[-1][1]
+            elif line.startswith("  - "):
+                statuses[-1][2].append([line[4:]])
+                item = statuses[-1][2][-1]
+            elif line.startswith("- "):
+                note, item = line[2:], None
+            elif line.strip() and item is not None:
+                item.append(line)
+        readme = [(s, plain(" ".join(t)), [self.words(plain(" ".join(b))) for b in bullets])
+                  for s, t, bullets in statuses]
+        manual, manual_note = man_exit_statuses()
+        manual = [(s, t, [self.words(b) for b in bullets]) for s, t, bullets in manual]
+        self.assertEqual(readme, manual)
+        self.assertEqual(plain(note), manual_note)
+
+    def test_windows_readme_gives_each_status_as_the_manual_does(self):
+        text = plain(" ".join(read("packaging/README-windows.txt.in").split("Exit status:")[1]
+                              .split("\n\n")[0].split()))
+        for status, what, _ in man_exit_statuses()[0]:
+            with self.subTest(status=status):
+                self.assertIn(f"{status} when {what}", text)
+
+
+def ci_steps():
+    """[(lane, [step names])] of .ci/run: "" for the steps before the lanes."""
+    text = read(".ci/run")
+    lanes = re.search(r"^run_lanes (.*)$", text, re.M).group(1).split()
+    steps = {"": []}
+    function = None
+    for line in text.splitlines():
+        start = re.match(r"^(\w+)\(\) \{", line)
+        if start:
+            function = start.group(1)
+        elif line == "}":
+            function = None
+        step = re.match(r'^\s*step (?:"([^"]+)"|(\S+))', line)
+        if step:
+            steps.setdefault(function or "", []).append(step.group(1) or step.group(2))
+    return [("", steps[""])] + [(lane, steps.get(lane, [])) for lane in lanes]
+
+
+class CiSteps(unittest.TestCase):
+    def test_testing_page_lists_each_lanes_steps_in_order(self):
+        rows = {}
+        for line in section(read("docs/testing.md"), "| lane | steps |", "\n"):
+            if not line.startswith("| "):
+                break
+            lane, steps = line.split("|")[1:3]
+            rows[lane.strip()] = backticked(without_parentheses(steps))
+        rows.pop("---", None)
+        expected = {("before the lanes" if lane == "" else lane): steps
+                    for lane, steps in ci_steps()}
+        self.assertEqual(rows, expected)
+
+    def test_ci_header_names_each_lane(self):
+        header = re.findall(r"^#   (\w+) ", read(".ci/run"), re.M)
+        self.assertEqual(header, [lane for lane, _ in ci_steps()[1:]])
+
+
+class ShaderPairs(unittest.TestCase):
+    pairs = sorted(p.name for p in (ROOT / "tests" / "shader-pairs").iterdir() if p.is_dir())
+
+    def test_the_build_checks_each_pair(self):
+        listed = re.search(r"foreach\(pair data ([^)]*)\)", read("tests/CMakeLists.txt"))
+        self.assertEqual(sorted(listed.group(1).split()), self.pairs)
+
+    def test_testing_page_describes_each_pair(self):
+        text = " ".join(read("docs/testing.md").split("The pairs:")[1].split("\n- ")[0].split())
+        named = [p for p in backticked(without_parentheses(text))]
+        self.assertEqual(sorted(named), self.pairs)
+
+
+class WindowSize(unittest.TestCase):
+    def test_readme_and_manual_give_the_programs_size(self):
+        source = read("src/startup.h")
+        size = tuple(re.search(rf"constexpr int window{side} = (\d+);", source).group(1)
+                     for side in ("Width", "Height"))
+        for path, pattern in (("README.md", r"(\d+) × (\d+), titled"),
+                              ("packaging/lumadel.1", r"(\d+) \\\(mu (\d+) pixels")):
+            with self.subTest(path):
+                self.assertEqual(re.findall(pattern, read(path)), [size])
+
+
+if __name__ == "__main__":
+    unittest.main()
