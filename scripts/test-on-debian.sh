@@ -121,6 +121,11 @@ else
              "  bash scripts/test-on-debian.sh trixie")
   fi
   then+=("${as_root}cp \"\$(bash scripts/build-deb.sh | tail -n 1)\" /out/")
+  if [ -n "$user" ]; then
+    # What test.sh adds as root: the display tests with no time zone.
+    then+=("sudo bash scripts/support/without-time-zone.sh ctest --test-dir build \\
+  --output-on-failure --no-tests=error -j \"\$(nproc)\" -L displays")
+  fi
   package_test=yes
 fi
 say_not_run() {
