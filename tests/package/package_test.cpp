@@ -81,7 +81,7 @@ TEST(Contents, EveryIconSizeIsClearAroundTheTeapot) {
   const std::string deb = LUMADEL_PACKAGE;
   const std::string listing = outputOf("dpkg-deb --fsys-tarfile '" + deb + "' | tar -t");
   int sizes = 0;
-  for (const char* size : {"48x48", "256x256"}) {
+  for (const char* size : {"16x16", "48x48", "256x256"}) {
     const std::string icon = std::string("./usr/share/icons/hicolor/") + size + "/apps/lumadel.png";
     ASSERT_NE(listing.find(icon + "\n"), std::string::npos) << icon << " is not in " << deb;
     expectIconClearAroundTheTeapot(
