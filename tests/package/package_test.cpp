@@ -158,14 +158,15 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
     EXPECT_NE(search.find(field), std::string::npos) << field << "in:\n" << search;
   }
 
-  // Started from the menu, it runs in a terminal titled with its name and draws; when its
+  // Started from the menu, it runs in a terminal titled apart from its window (a taskbar
+  // shows both) and draws; when its
   // window is closed, the terminal goes with it, having shown no prompt. (The terminal ends
   // its lines in CR LF.)
   const fs::path closing = out / "menu-closing";
   EXPECT_EQ(contentsOf(closing / "events.txt"),
             "gio launch ended with status 0\n"
             "terminal opened\n"
-            "terminal titled Lumadel\n"
+            "terminal titled Lumadel (terminal)\n"
             "program window opened\n"
             "program window drawn\n"
             "close requested\n"
@@ -186,7 +187,7 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   EXPECT_EQ(contentsOf(failing / "events.txt"),
             "gio launch ended with status 0\n"
             "terminal opened\n"
-            "terminal titled Lumadel\n"
+            "terminal titled Lumadel (terminal)\n"
             "terminal open, showing the prompt\n"
             "Enter pressed\n"
             "terminal closed\n");
