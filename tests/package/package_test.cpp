@@ -118,6 +118,9 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   EXPECT_NE(ldd.find("libglut.so"), std::string::npos) << ldd;
   EXPECT_EQ(ldd.find("not found"), std::string::npos) << ldd;
 
+  // The release's own lintian gives no tag at all, pedantic and info ones included.
+  EXPECT_EQ(contentsOf(out / "lintian.txt"), "status 0\n");
+
   // The entry starts the installed program, through the script that keeps a failure on
   // screen, in the folder of its shaders.
   EXPECT_EQ(contentsOf(out / "entry.txt"),
