@@ -57,7 +57,7 @@ case "${FIXTURE_FAULT:-none}" in
   timezone) date +%z ;;
   home) echo "$HOME" ;;
   filesystem) stat -c %s entries ;;
-  tarball) git rev-parse HEAD 2>/dev/null || echo "no git" ;;
+  tarball) if [ -e .git ]; then git rev-parse HEAD; else echo "no git"; fi ;;
 esac > "$out/made.txt"
 rm -rf "$work"
 FIXTURE
