@@ -8,7 +8,9 @@ execute_process(COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${ICONS}/lumadel-256.png" -
                         "-DOUTPUT=${WORK}/lumadel-32.png"
                         -P "${CMAKE_CURRENT_LIST_DIR}/icon-size.cmake"
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND icotool --create "--output=${OUTPUT}" "${ICONS}/lumadel-16.png"
+# 32 bits a pixel for every bitmap: icotool would store a picture of few colours and no
+# partial alpha, such as the 16 pixel one, in 4 bits with a mask.
+execute_process(COMMAND icotool --create --bit-depth=32 "--output=${OUTPUT}" "${ICONS}/lumadel-16.png"
                         "${WORK}/lumadel-32.png" "${ICONS}/lumadel-48.png"
                         "--raw=${ICONS}/lumadel-256.png"
                 COMMAND_ERROR_IS_FATAL ANY)
