@@ -1,7 +1,8 @@
 # Makes the program's multi-size Windows icon from the pictures of its Linux icons: the 16, 48
-# and 256 pixel ones as they are, 32 pixels scaled down from the 256 one by icon-size.cmake. All are transparent outside the teapot. The 256 pixel picture stays a PNG,
-# as Windows takes it at that size; icotool stores the others as 32-bit bitmaps with their
-# alpha. Run with -DICONS=<folder of lumadel-SIZE.png> -DWORK=<folder> -DOUTPUT=<.ico>
+# and 256 pixel ones as they are, 32 pixels scaled down from the 256 one by icon-size.cmake.
+# All are transparent outside the teapot. The 256 pixel picture stays a PNG, as Windows
+# takes it at that size; icotool stores the others as 32-bit bitmaps with their alpha.
+# Run with -DICONS=<folder of lumadel-SIZE.png> -DWORK=<folder> -DOUTPUT=<.ico>
 cmake_minimum_required(VERSION 3.16)
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${ICONS}/lumadel-256.png" -DSIZE=32
