@@ -162,9 +162,8 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   }
 
   // Started from the menu, it runs in a terminal titled apart from its window (a taskbar
-  // shows both) and draws; when its
-  // window is closed, the terminal goes with it, having shown no prompt. (The terminal ends
-  // its lines in CR LF.)
+  // shows both) and draws; when its window is closed, the terminal goes with it, having
+  // shown no prompt. (The terminal ends its lines in CR LF.)
   const fs::path closing = out / "menu-closing";
   EXPECT_EQ(contentsOf(closing / "events.txt"),
             "gio launch ended with status 0\n"
