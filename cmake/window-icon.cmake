@@ -1,7 +1,8 @@
 # Makes the X11 window's icon from the pictures of the menu entry's icon: a C++ file that
 # defines the _NET_WM_ICON property's value, for each size its width, its height and then
-# its pixels row by row as 0xAARRGGBB. The 48 and 256 pixel sizes are the pictures as they
-# are; 16 and 32 pixels are scaled down from the 256 one with netpbm, alpha included.
+# its pixels row by row as 0xAARRGGBB. The 16, 48 and 256 pixel sizes are the pictures as
+# they are (the 16 pixel one drawn at that size); 32 pixels is scaled down from the 256 one
+# with netpbm, alpha included.
 # Run with -DICONS=<folder of lumadel-SIZE.png> -DWORK=<folder> -DOUTPUT=<.cpp>
 cmake_minimum_required(VERSION 3.16)
 file(MAKE_DIRECTORY ${WORK})
@@ -9,7 +10,7 @@ set(values)
 string(REPEAT "0x[0-9a-f]+u, " 7 seven)
 foreach(size 16 32 48 256)
   set(pam ${WORK}/lumadel-${size}.pam)
-  if(size EQUAL 48 OR size EQUAL 256)
+  if(NOT size EQUAL 32)
     execute_process(COMMAND pngtopam -alphapam ${ICONS}/lumadel-${size}.png
                     OUTPUT_FILE ${pam} COMMAND_ERROR_IS_FATAL ANY)
   else()

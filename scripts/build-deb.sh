@@ -18,6 +18,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
 source scripts/lib/source-date.sh
+source scripts/lib/deb-size.sh
 
 arch='' release='' cross=''
 while [ $# -gt 0 ]; do
@@ -75,4 +76,5 @@ cmake --build build-deb -j "$(nproc)" >/dev/null
 rm -f build-deb/*.deb
 # CPack gives the package's own members the modes that the umask leaves them.
 (umask 022 && cd build-deb && cpack -G DEB >/dev/null)
+set_installed_size build-deb/*.deb
 ls "$PWD"/build-deb/*.deb

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package (scripts/build-deb.sh), has lintian and desktop-file-validate
-# judge it (the package test has the release's appstreamcli judge its metainfo), then
+# Builds the Debian package (scripts/build-deb.sh), has lintian (which must give no tag at
+# all) and desktop-file-validate judge it (the package test has the release's appstreamcli judge its metainfo), then
 # tests it as a user meets it in a fresh, minimal Debian system of the running release,
 # made with mmdebstrap (tests/package/package_test.cpp). Needs root, for mmdebstrap and chroot.
 #   test-package.sh [PACKAGE.deb RELEASE]   a package already built for another release
@@ -32,8 +32,10 @@ arch=$(dpkg-deb --field "$deb" Architecture)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/lintian" "$scratch/entry"
+# Every tag counts, down to the pedantic ones: the package is to give none.
 echo "lintian on $deb:"
-TMPDIR=$scratch/lintian lintian --fail-on error --display-info "$deb"
+TMPDIR=$scratch/lintian lintian --pedantic --display-info --info \
+  --fail-on error,warning,info,pedantic "$deb"
 entry=$scratch/entry
 dpkg-deb -x "$deb" "$entry"
 desktop-file-validate "$entry/usr/share/applications/invalid.lumadel.lumadel.desktop"

@@ -4,7 +4,5 @@ set(appstream_accepted
     # The ID's top-level domain, .invalid, is reserved so that no one holds it: the project
     # holds no domain, and the ID claims no one's.
     "^I: [^ ]+ cid-maybe-not-rdns "
-    # No homepage: the project has no site of its own (AppStream 1.0 warns).
-    "^W: [^ ]+ url-homepage-missing$"
     # AppStream 0.16 (Debian 12) predates the developer element that 1.0 asks for.
     "^I: [^ ]+ unknown-tag developer$")

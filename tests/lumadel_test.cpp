@@ -756,6 +756,30 @@ Icon iconPicture(const fs::path& png) {
   return icon;
 }
 
+// An icon size as the transparency check reads it: RGBA bytes, row by row.
+RgbaPicture rgbaOf(const Icon& icon) {
+  RgbaPicture picture;
+  picture.width = static_cast<int>(icon.width);
+  picture.height = static_cast<int>(icon.height);
+  for (unsigned long argb : icon.pixels) {
+    for (int shift : {16, 8, 0, 24}) {
+      picture.rgba.push_back(static_cast<std::uint8_t>((argb >> shift) & 0xff));
+    }
+  }
+  return picture;
+}
+
+// Each picture of the icon, every pixel of it: nothing shown apart from the teapot, no dark
+// fringe. The package, the zip and the window take their icons from these.
+TEST(IconPictures, ShowNothingOutsideTheTeapot) {
+  for (int size : {16, 48, 256}) {
+    const std::string name = "lumadel-" + std::to_string(size) + ".png";
+    const Icon picture = iconPicture(fs::path(LUMADEL_DATA_DIR) / "icons" / name);
+    ASSERT_EQ(picture.width, static_cast<unsigned long>(size)) << "pngtopam read no " << name;
+    expectIconClearAroundTheTeapot(rgbaOf(picture), name);
+  }
+}
+
 // The teapot's amber: opaque, red ahead of green, green well ahead of blue.
 bool amber(unsigned long argb) {
   const unsigned long a = argb >> 24, r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff,
@@ -798,10 +822,11 @@ TEST_F(Lumadel, CarriesTheMenuEntrysWindowClassAndItsIcon) {
       amberPixels += amber(pixel) ? 1 : 0;
     }
     EXPECT_GE(amberPixels * 10, icon.pixels.size()) << size << " px: too little amber";
+    expectIconClearAroundTheTeapot(rgbaOf(icon), "_NET_WM_ICON " + std::to_string(size) + " px");
   }
   EXPECT_EQ(sizes, (std::vector<unsigned long>{16, 32, 48, 256}));
   // The sizes that the menu entry's icon has as pictures are those pictures, pixel for pixel.
-  for (unsigned long size : {48ul, 256ul}) {
+  for (unsigned long size : {16ul, 48ul, 256ul}) {
     const Icon picture = iconPicture(fs::path(LUMADEL_DATA_DIR) / "icons" /
                                      ("lumadel-" + std::to_string(size) + ".png"));
     ASSERT_EQ(picture.width, size) << "pngtopam read no " << size << " px picture";

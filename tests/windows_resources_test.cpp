@@ -318,11 +318,12 @@ TEST(Zip, ReadmeInWindowsLineEndsNamesEveryFileBesideIt) {
   }
   // How to start it, and what it prints.
   // SmartScreen's warning for an unsigned program and the way past it; why a remote or
-  // virtual machine has no GLSL; freeglut's two lines under Wine, whole.
+  // virtual machine has no GLSL, and what to do then; freeglut's two lines under Wine, whole.
   for (const char* words :
        {"double-click lumadel.exe", "Graficka kartica podrzava GLSL", "Nema podrske za GLSL",
         "Ne mogu ucitati datoteku", "\"Windows protected your PC\"", "\"More info\"",
-        "\"Run anyway\"", "Remote Desktop", "OpenGL 1.1",
+        "\"Run anyway\"", "Remote Desktop", "OpenGL 1.1", "Run it on the PC itself",
+        "Use hardware graphics adapters", "turn on its 3D acceleration",
         "fgPlatformInitialize: CreateDC failed, Screen size info may be incorrect",
         "This is quite likely caused by a bad '-display' parameter"})
     EXPECT_NE(readme.find(words), std::string::npos) << words;

@@ -2,7 +2,8 @@
 """Gives the icon picture a clean alpha edge: its rim was smoothed against black, so a pixel
 there holds the teapot's colour darkened by how much of it the pixel covered. Each rim pixel
 (up to two pixels from the transparent background) takes the colour of the nearest pixel
-inside the teapot and, as its alpha, how much darker than that it was. The rest is kept.
+inside the teapot and, as its alpha, how much darker than that it was. Shown pixels apart
+from the teapot's silhouette are cleared; the rest is kept.
 
   icon_alpha.py IN.png OUT.png    (reads and writes through netpbm's pngtopam and pamtopng)
 """
@@ -59,6 +60,36 @@ def unblend(width, height, rgba):
             continue
         cover = round(255 * own / full)
         out[at:at + 4] = rgba[inner:inner + 3] + bytes([cover]) if cover >= 8 else bytes(4)
+    return only_the_teapot(width, height, out)
+
+
+def only_the_teapot(width, height, rgba):
+    """Clears every shown pixel outside the teapot's silhouette: the largest region of shown
+    pixels joined edge to edge. Specks of the smoothing that lie apart from it, near-black
+    and opaque, would show on a light background."""
+    region = [-1] * (width * height)
+    sizes = []
+    for start in range(width * height):
+        if rgba[start * 4 + 3] == 0 or region[start] >= 0:
+            continue
+        label, stack, size = len(sizes), [start], 0
+        region[start] = label
+        while stack:
+            at = stack.pop()
+            size += 1
+            x, y = at % width, at // width
+            for nx, ny in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                near = ny * width + nx
+                if (0 <= nx < width and 0 <= ny < height and region[near] < 0
+                        and rgba[near * 4 + 3] != 0):
+                    region[near] = label
+                    stack.append(near)
+        sizes.append(size)
+    teapot = sizes.index(max(sizes)) if sizes else -1
+    out = bytearray(rgba)
+    for at, label in enumerate(region):
+        if label >= 0 and label != teapot:
+            out[at * 4:at * 4 + 4] = bytes(4)
     return out
 
 

@@ -132,9 +132,11 @@ class Session:
         return self.find(instance="xterm")
 
     def note_title(self):
-        """Waits for the terminal to be titled Lumadel, and notes the title it has."""
+        """Waits for the terminal to take the title that from-menu gives it, and notes the
+        title it has."""
         terminal = self.terminal()
-        self.wait(lambda: self.terminal() is None or self.title(terminal) == "Lumadel")
+        self.wait(lambda: self.terminal() is None or
+                  self.title(terminal) == "Lumadel (terminal)")
         if self.terminal() is None:
             self.note("terminal closed before its title was seen")
         else:
@@ -226,7 +228,7 @@ def closing(session):
         return
     session.note("terminal opened")
     session.note_title()
-    # The program's window, which has the terminal's title too.
+    # The program's window, titled apart from its terminal.
     lumadel = lambda: session.find(name="Lumadel", other_than="xterm")
     if not session.wait(lambda: lumadel() is not None or session.terminal() is None):
         session.note("no program window")

@@ -4,7 +4,8 @@
 # the terminal; menu_session.py plays the user), once as it runs and once on a driver
 # without GLSL, then purges the package. Leaves what it saw in /out for the package test to
 # judge:
-#   install.log, ldd.txt, files.txt, entry.txt (Exec and Path), appstream-validate.txt and
+#   install.log, ldd.txt, files.txt, lintian.txt (the release's lintian on the package, every
+#   tag shown, and its status), entry.txt (Exec and Path), appstream-validate.txt and
 #   appstream-search.txt (the release's appstreamcli on the installed metainfo, and what a
 #   search for lumadel finds once the cache is refreshed), menu-closing/ and
 #   menu-failing/ (what menu_session.py saw: events.txt, terminal.txt, and the window's
@@ -23,10 +24,16 @@ ldd /usr/bin/lumadel > "$out/ldd.txt"
 dpkg -L lumadel > "$out/files.txt"
 
 # What the test itself needs, only now: the display, a terminal and a launcher as a desktop
-# has them, what plays the user and takes the picture, and AppStream, which software
-# centres search.
+# has them, what plays the user and takes the picture, AppStream, which software centres
+# search, and the release's lintian.
 apt-get -o DPkg::Lock::Timeout=3600 install -y -q --no-install-recommends \
-  xvfb xterm libglib2.0-bin python3-xlib x11-apps netpbm appstream >/dev/null
+  xvfb xterm libglib2.0-bin python3-xlib x11-apps netpbm appstream lintian >/dev/null
+
+# The release's lintian, down to its pedantic tags (its note on running as root aside).
+status=0
+lintian --pedantic --display-info --info --fail-on error,warning,info,pedantic "$deb" \
+  > "$out/lintian.txt" 2>/dev/null || status=$?
+echo "status $status" >> "$out/lintian.txt"
 
 # As a software centre finds the installed program.
 status=0

@@ -67,7 +67,7 @@ TEST(Contents, EveryIconSizeIsClearAroundTheTeapot) {
   const std::string deb = LUMADEL_PACKAGE;
   const std::string listing = outputOf("dpkg-deb --fsys-tarfile '" + deb + "' | tar -t");
   int sizes = 0;
-  for (const char* size : {"48x48", "256x256"}) {
+  for (const char* size : {"16x16", "48x48", "256x256"}) {
     const std::string icon = std::string("./usr/share/icons/hicolor/") + size + "/apps/lumadel.png";
     ASSERT_NE(listing.find(icon + "\n"), std::string::npos) << icon << " is not in " << deb;
     expectIconClearAroundTheTeapot(
@@ -102,6 +102,9 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   const std::string ldd = contentsOf(out / "ldd.txt");
   EXPECT_NE(ldd.find("libglut.so"), std::string::npos) << ldd;
   EXPECT_EQ(ldd.find("not found"), std::string::npos) << ldd;
+
+  // The release's own lintian gives no tag at all, pedantic and info ones included.
+  EXPECT_EQ(contentsOf(out / "lintian.txt"), "status 0\n");
 
   // The entry starts the installed program, through the script that keeps a failure on
   // screen, in the folder of its shaders.
@@ -143,14 +146,14 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
     EXPECT_NE(search.find(field), std::string::npos) << field << "in:\n" << search;
   }
 
-  // Started from the menu, it runs in a terminal titled with its name and draws; when its
-  // window is closed, the terminal goes with it, having shown no prompt. (The terminal ends
-  // its lines in CR LF.)
+  // Started from the menu, it runs in a terminal titled apart from its window (a taskbar
+  // shows both) and draws; when its window is closed, the terminal goes with it, having
+  // shown no prompt. (The terminal ends its lines in CR LF.)
   const fs::path closing = out / "menu-closing";
   EXPECT_EQ(contentsOf(closing / "events.txt"),
             "gio launch ended with status 0\n"
             "terminal opened\n"
-            "terminal titled Lumadel\n"
+            "terminal titled Lumadel (terminal)\n"
             "program window opened\n"
             "program window drawn\n"
             "close requested\n"
@@ -171,7 +174,7 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   EXPECT_EQ(contentsOf(failing / "events.txt"),
             "gio launch ended with status 0\n"
             "terminal opened\n"
-            "terminal titled Lumadel\n"
+            "terminal titled Lumadel (terminal)\n"
             "terminal open, showing the prompt\n"
             "Enter pressed\n"
             "terminal closed\n");

@@ -195,8 +195,50 @@ RgbaPicture readRgbaPam(const std::string& bytes) {
   return picture;
 }
 
+std::vector<std::string> strayIconPixels(const RgbaPicture& icon) {
+  const int w = icon.width, h = icon.height;
+  // Each shown pixel's region, found by a flood over the pixels that share an edge.
+  std::vector<int> region(static_cast<std::size_t>(w) * h, -1);
+  std::vector<long> sizes;
+  for (int start = 0; start < w * h; ++start) {
+    if (icon.rgba[start * 4 + 3] == 0 || region[start] >= 0) continue;
+    const int label = static_cast<int>(sizes.size());
+    std::vector<int> stack{start};
+    region[start] = label;
+    long size = 0;
+    while (!stack.empty()) {
+      const int at = stack.back();
+      stack.pop_back();
+      ++size;
+      const int x = at % w, y = at / w;
+      for (const auto& [nx, ny] : {std::pair{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}}) {
+        const int near = ny * w + nx;
+        if (nx >= 0 && ny >= 0 && nx < w && ny < h && region[near] < 0 &&
+            icon.rgba[near * 4 + 3] != 0) {
+          region[near] = label;
+          stack.push_back(near);
+        }
+      }
+    }
+    sizes.push_back(size);
+  }
+  const long teapot = std::max_element(sizes.begin(), sizes.end()) - sizes.begin();
+  std::vector<std::string> stray;
+  for (int at = 0; at < w * h; ++at) {
+    if (region[at] >= 0 && region[at] != teapot) {
+      stray.push_back(std::to_string(at % w) + "," + std::to_string(at / w));
+    }
+  }
+  return stray;
+}
+
 void expectIconClearAroundTheTeapot(const RgbaPicture& icon, const std::string& what) {
   ASSERT_GT(icon.width, 0) << what << ": no picture with alpha";
+  const std::vector<std::string> stray = strayIconPixels(icon);
+  std::string listed;
+  for (const std::string& pixel : stray) listed += " " + pixel;
+  EXPECT_TRUE(stray.empty()) << what << ": " << stray.size()
+                             << " pixels shown apart from the teapot:" << listed;
   const int w = icon.width, h = icon.height;
   for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
     EXPECT_EQ(icon.alpha(x, y), 0) << what << ": corner " << x << "," << y << " is not clear";

@@ -69,8 +69,13 @@ struct RgbaPicture {
 // picture when the bytes are not one.
 RgbaPicture readRgbaPam(const std::string& bytes);
 
+// The pixels of an icon that are shown (alpha above 0) but lie apart from the teapot's
+// silhouette, the largest region of shown pixels joined edge to edge: as "x,y", row by row.
+std::vector<std::string> strayIconPixels(const RgbaPicture& icon);
+
 // Checks, as test expectations, that an icon of the program shows the teapot on a
-// transparent background: its corners and a good part of it fully transparent, a good part
-// opaque, and no dark fringe, that is its edge pixels about as bright as the teapot's inside
-// (an edge smoothed against black is a fifth as bright).
+// transparent background: every pixel outside its silhouette fully transparent (none
+// apart from it, strayIconPixels), its corners and a good part of it transparent, a good
+// part opaque, and no dark fringe, that is its edge pixels about as bright as the teapot's
+// inside (an edge smoothed against black is a fifth as bright).
 void expectIconClearAroundTheTeapot(const RgbaPicture& icon, const std::string& what);
