@@ -13,14 +13,17 @@
 #                                             ctest's open, with both defences against
 #                                             leftovers and with each of them alone
 #   test-hostile-machine.sh shared-sockets [RELEASE]
-#                                             a fresh system of RELEASE as a container that
+#                                             a fresh system of RELEASE (default: trixie, as
+#                                             test-on-debian.sh makes it, so that CI's run
+#                                             makes it once for both) as a container that
 #                                             shares a /tmp/.X11-unix sees it (below):
 #                                             test.sh as root, then the display tests and
 #                                             the Wayland run as a user; the servers' socket
 #                                             files in it stay as they were, the live ones
 #                                             answering through them
-#   test-hostile-machine.sh chroot [RELEASE]  test.sh as root in a fresh system whose root
-#                                             is no mount point, as a chroot entered by hand
+#   test-hostile-machine.sh chroot [RELEASE]  test.sh as root in a fresh system of RELEASE
+#                                             (as above) whose root is no mount point, as a
+#                                             chroot entered by hand
 #   test-hostile-machine.sh                   all five
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -134,7 +137,7 @@ EOT
 # Wayland run as a user. Afterwards the three files must be the same ones, the live servers
 # must answer through theirs, and the tests' own sockets must be gone.
 shared_sockets() {
-  local release=${1:-$(running_release)}
+  local release=${1:-trixie}
   install_missing xvfb python3 mount
   local work status=0
   work=$(mktemp -d /var/tmp/lumadel-shared-sockets-XXXXXX)
@@ -180,10 +183,11 @@ shared_sockets() {
   local log
   log=$(mktemp)
   undo+=("rm -f '$log'")
-  # The user's run: 4242, a user the system does not name, owns the build meanwhile.
-  in_session bash scripts/support/fresh-debian.sh "$release" --tree "$root" \
-    --bind "$folder" /tmp/.X11-unix -- /usr/bin/env --chdir=/in/lumadel bash -c '
-      bash scripts/test.sh &&
+  # The user's run: 4242, a user the system does not name, owns the build meanwhile. The
+  # shader check's pairs on the GPUs' drivers start no display server: they are left out.
+  in_session bash scripts/support/fresh-debian.sh "$release" --include git,cmake,g++ \
+    --tree "$root" --bind "$folder" /tmp/.X11-unix -- /usr/bin/env --chdir=/in/lumadel bash -c '
+      LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash scripts/test.sh &&
       mkdir -m 700 /tmp/home && chown -R 4242:4242 build /tmp/home &&
       echo "As user 4242: the display tests and the Wayland run" &&
       setpriv --reuid 4242 --regid 4242 --clear-groups env HOME=/tmp/home \
@@ -220,8 +224,8 @@ chroot_case() {
   local log status=0
   log=$(mktemp)
   undo+=("rm -f '$log'")
-  in_session bash scripts/support/fresh-debian.sh "${1:-$(running_release)}" --plain-root \
-    --tree "$root" -- /usr/bin/env --chdir=/in/lumadel bash -c '
+  in_session bash scripts/support/fresh-debian.sh "${1:-trixie}" --include git,cmake,g++ \
+    --plain-root --tree "$root" -- /usr/bin/env --chdir=/in/lumadel bash -c '
       if cut -d " " -f 5 /proc/self/mountinfo | grep -q -x /; then
         echo "the root is a mount point: this is no chroot entered by hand" >&2
         exit 1

@@ -54,6 +54,16 @@ bool abstractSocketTaken(int number) {
   return false;
 }
 
+// Whether no server has anything on display `number`: no lock file, no socket file, no
+// abstract socket. The test's stand-ins for other servers take such numbers alone, so that
+// they remove or replace nothing of another's either.
+bool numberIsFree(int number) {
+  std::error_code error;
+  return !fs::exists("/tmp/.X" + std::to_string(number) + "-lock") &&
+         fs::symlink_status(abstractName(number), error).type() == fs::file_type::not_found &&
+         !abstractSocketTaken(number);
+}
+
 // Another server's display number as a test's server meets it from a system with a /tmp
 // of its own: the abstract socket is held, but there is no lock file and no file socket
 // of it here. It takes the lowest number that the servers would try first, accepts every
@@ -62,7 +72,7 @@ class ForeignAbstractSocket {
  public:
   ForeignAbstractSocket() {
     for (int number = 0; number < 64 && fd_ < 0; ++number) {
-      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") || abstractSocketTaken(number)) {
+      if (!numberIsFree(number)) {
         continue;
       }
       const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -133,9 +143,7 @@ class ForeignSocketFile {
     }
     for (int number = 0; number < 64 && number_ < 0; ++number) {
       const fs::path path = abstractName(number);
-      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-          fs::symlink_status(path, error).type() != fs::file_type::not_found ||
-          abstractSocketTaken(number)) {
+      if (!numberIsFree(number)) {
         continue;
       }
       const int file = listeningSocket(path.string(), false);
@@ -223,37 +231,15 @@ class ForeignSocketFile {
 };
 
 // A plain Xvfb of the test's own, which stands in for a server that the test's display
-// support did not start (another test's, a desktop's).
+// support did not start (another test's, a desktop's), on the lowest free number.
 class OtherXvfb {
  public:
   OtherXvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      detachChild();
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != fds[1]) {
-          close(fd);
-        }
+    for (int number = 0; number < 64 && number_.empty(); ++number) {
+      if (numberIsFree(number)) {
+        start(number);  // ends at once where another server took the number meanwhile
       }
-      execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-nolisten", "tcp",
-             "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-      _exit(127);
     }
-    killGroupAtEnd(pid_);
-    close(fds[1]);
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') {
-      number_ += c;
-    }
-    close(fds[0]);
     if (!number_.empty()) {
       removeAtEnd("/tmp/.X" + number_ + "-lock");
       removeAtEnd("/tmp/.X11-unix/X" + number_);
@@ -278,6 +264,43 @@ class OtherXvfb {
   std::string display() const { return number_.empty() ? "" : ":" + number_; }
 
  private:
+  // Xvfb on display `number`, with its number read back once it accepts clients.
+  void start(int number) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      detachChild();
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != fds[1]) {
+          close(fd);
+        }
+      }
+      const std::string name = ":" + std::to_string(number);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", std::to_string(fds[1]).c_str(),
+             "-nolisten", "tcp", "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    killGroupAtEnd(pid_);
+    close(fds[1]);
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+      number_ += c;
+    }
+    close(fds[0]);
+    if (number_.empty()) {
+      waitpid(pid_, nullptr, 0);
+      forgetGroup(pid_);
+      pid_ = -1;
+    }
+  }
+
   pid_t pid_ = -1;
   std::string number_;
 };

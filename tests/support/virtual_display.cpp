@@ -28,6 +28,7 @@
 #include "virtual_display.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -300,12 +301,6 @@ Server tryWeston() {
   server.directory = freshDirectory(fs::temp_directory_path(), "lumadel-weston");
   removeAtEnd(server.directory);
   fs::permissions(server.directory, fs::perms::owner_all, fs::perm_options::replace);
-  // Weston binds XWayland's file socket there and ends if the folder is missing, as it is
-  // in a fresh /tmp that no X server has used yet.
-  std::error_code error;
-  if (fs::create_directory("/tmp/.X11-unix", error)) {
-    chmod("/tmp/.X11-unix", 01777);
-  }
   const fs::path log = server.directory / "weston.log";
   std::vector<fs::path> held = holdNumbersWithSocketFiles();
   server.pid =
@@ -336,6 +331,37 @@ Server tryWeston() {
   fail("weston named no XWayland display within 5 minutes", log);
 }
 
+// Held while a server started here looks for its number and takes it, so that no other
+// server of the tests, in this process or another, takes a number meanwhile: what one saw
+// free then stays free until it has its number, and a number that it saw as free is not
+// the one that Weston, going past a number taken meanwhile, finds with a socket file on
+// it. An advisory lock on the socket folder, which changes nothing there; its descriptor is
+// closed on exec, so no server holds it.
+class StartLock {
+ public:
+  StartLock() {
+    // Weston binds XWayland's file socket there and ends if the folder is missing, as it
+    // is in a fresh /tmp that no X server has used yet.
+    std::error_code error;
+    if (fs::create_directory("/tmp/.X11-unix", error)) {
+      chmod("/tmp/.X11-unix", 01777);
+    }
+    fd_ = open("/tmp/.X11-unix", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~StartLock() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // A server that holds its display's abstract socket. Those started on the way that do not
 // are kept until then, each holding its number, and then stopped.
 Server startOwnServer() {
@@ -344,6 +370,7 @@ Server startOwnServer() {
   int next = 0;  // Xvfb: the lowest number to try
   std::string failures;
   for (int attempt = 0; attempt < 64; ++attempt) {
+    const StartLock lock;
     if (displayServer() == DisplayServer::Weston) {
       server = tryWeston();
     } else {
