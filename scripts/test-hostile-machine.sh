@@ -183,13 +183,16 @@ shared_sockets() {
   local log
   log=$(mktemp)
   undo+=("rm -f '$log'")
-  # The user's run: 4242, a user the system does not name, owns the build meanwhile. The
-  # shader check's pairs on the GPUs' drivers start no display server: they are left out.
+  # The user's run: tester (4242), made in the system, owns the build meanwhile; XWayland
+  # takes the clients of its user by name. The shader check's pairs on the GPUs' drivers
+  # start no display server: they are left out.
   in_session bash scripts/support/fresh-debian.sh "$release" --include git,cmake,g++ \
     --tree "$root" --bind "$folder" /tmp/.X11-unix -- /usr/bin/env --chdir=/in/lumadel bash -c '
       LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash scripts/test.sh &&
+      echo "tester:x:4242:4242::/tmp/home:/bin/sh" >> /etc/passwd &&
+      echo "tester:x:4242:" >> /etc/group &&
       mkdir -m 700 /tmp/home && chown -R 4242:4242 build /tmp/home &&
-      echo "As user 4242: the display tests and the Wayland run" &&
+      echo "As the user tester: the display tests and the Wayland run" &&
       setpriv --reuid 4242 --regid 4242 --clear-groups env HOME=/tmp/home \
         ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
           -L "^(displays|wayland)\$"' > >(tee "$log") || status=1

@@ -152,13 +152,13 @@ int lowestFree(int first) {
        " to :" + std::to_string(highestNumber));
 }
 
-// Lock files of this process on the numbers below the lowest free one that have a socket
-// file and no lock file, so that Weston skips them; none is made where a lock file came
-// meanwhile. Each is removed by releaseNumbers, or when this process ends.
+// Lock files of this process on the numbers that have a socket file and no lock file, so
+// that Weston skips them, also one above the lowest free number, which Weston reaches where
+// a server that looked before took that number meanwhile; none is made where a lock file
+// came meanwhile. Each is removed by releaseNumbers, or when this process ends.
 std::vector<fs::path> holdNumbersWithSocketFiles() {
   std::vector<fs::path> held;
-  const int free = lowestFree(0);
-  for (int number = 0; number < free; ++number) {
+  for (int number = 0; number <= highestNumber; ++number) {
     const std::string name = std::to_string(number);
     if (!present(socketFile(name))) {
       continue;
