@@ -183,19 +183,43 @@ shared_sockets() {
   local log
   log=$(mktemp)
   undo+=("rm -f '$log'")
-  # The user's run: tester (4242), made in the system, owns the build meanwhile; XWayland
-  # takes the clients of its user by name. The shader check's pairs on the GPUs' drivers
-  # start no display server: they are left out.
+  # Inside: test.sh as root, less the shader check's pairs on the GPUs' drivers, which start
+  # no display server. Then the user's run, as tester (4242), made in the system, who owns
+  # the build meanwhile (XWayland takes the clients of its user by name), beside a stale
+  # socket of its own: made inside by another user on the lowest number free there, as the
+  # root run may have taken the first one over.
+  cat > "$work/in-system.sh" <<'EOT'
+set -u
+LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash scripts/test.sh || exit
+echo "tester:x:4242:4242::/tmp/home:/bin/sh" >> /etc/passwd
+echo "tester:x:4242:" >> /etc/group
+mkdir -m 700 /tmp/home
+chown -R 4242:4242 build /tmp/home
+stale=0
+while [ -e "/tmp/.X11-unix/X$stale" ] || [ -e "/tmp/.X$stale-lock" ] ||
+      grep -q -a " @/tmp/.X11-unix/X$stale\$" /proc/net/unix; do
+  stale=$((stale + 1))
+done
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+  "/tmp/.X11-unix/X$stale"
+chown 65534:65534 "/tmp/.X11-unix/X$stale"
+inode=$(stat -c %i "/tmp/.X11-unix/X$stale")
+echo "As the user tester, beside a stale socket of user 65534 on :$stale: the display tests" \
+  "and the Wayland run"
+status=0
+setpriv --reuid 4242 --regid 4242 --clear-groups env HOME=/tmp/home \
+  ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
+  -L "^(displays|wayland)\$" || status=$?
+if [ "$(stat -c %i "/tmp/.X11-unix/X$stale" 2>/dev/null)" != "$inode" ]; then
+  echo "the stale socket on :$stale was removed or replaced in the user's run"
+  status=1
+fi
+rm -f "/tmp/.X11-unix/X$stale"
+exit "$status"
+EOT
   in_session bash scripts/support/fresh-debian.sh "$release" --include git,cmake,g++ \
-    --tree "$root" --bind "$folder" /tmp/.X11-unix -- /usr/bin/env --chdir=/in/lumadel bash -c '
-      LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash scripts/test.sh &&
-      echo "tester:x:4242:4242::/tmp/home:/bin/sh" >> /etc/passwd &&
-      echo "tester:x:4242:" >> /etc/group &&
-      mkdir -m 700 /tmp/home && chown -R 4242:4242 build /tmp/home &&
-      echo "As the user tester: the display tests and the Wayland run" &&
-      setpriv --reuid 4242 --regid 4242 --clear-groups env HOME=/tmp/home \
-        ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
-          -L "^(displays|wayland)\$"' > >(tee "$log") || status=1
+    --tree "$root" --in "$work/in-system.sh" --bind "$folder" /tmp/.X11-unix -- \
+    /usr/bin/env --chdir=/in/lumadel bash /in/in-system.sh > >(tee "$log") || status=1
   systems_gone "$log" || status=1
 
   local changed=() i=0
