@@ -19,8 +19,10 @@
 // where they take the number, and so would remove or replace another's. So the support
 // takes only numbers with no lock file, no socket file and no abstract socket: Xvfb is given
 // the lowest of them, and Weston, which picks its own number and skips those with a lock
-// file of a live process, meets a lock file of the test's on each lower number that has a
-// socket file and no lock file, until it has taken its number.
+// file of a live process, meets a lock file of the test's on every number that has a
+// socket file and no lock file while it picks. The tests' servers look and take their
+// numbers one at a time (StartLock). A lock file whose process has gone is still in the
+// way: Weston, like X servers, takes such a number over where it may remove the file.
 //
 // Each server runs in a process group of its own, with nothing of the test's output open,
 // and is killed with the test process if that dies; the cleanup helper (cleanup.h) then
@@ -153,9 +155,10 @@ int lowestFree(int first) {
 }
 
 // Lock files of this process on the numbers that have a socket file and no lock file, so
-// that Weston skips them, also one above the lowest free number, which Weston reaches where
-// a server that looked before took that number meanwhile; none is made where a lock file
-// came meanwhile. Each is removed by releaseNumbers, or when this process ends.
+// that Weston skips them: all of them, since a stand-in server of a test (one not started
+// here) may take the lowest free number meanwhile and send Weston further; none is made
+// where a lock file came meanwhile. Each is removed by releaseNumbers, or when this process
+// ends.
 std::vector<fs::path> holdNumbersWithSocketFiles() {
   std::vector<fs::path> held;
   for (int number = 0; number <= highestNumber; ++number) {
