@@ -19,9 +19,9 @@ set -euo pipefail
 # /proc/self/mountinfo lists no mount on / where the root is a folder of another mount,
 # one that the kernel does not show here: mounts made under it would propagate to the
 # machine wherever that mount is shared, and unshare cannot make it private.
-if ! awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo; then
-  echo "without-time-zone.sh: / is no mount point here (a chroot?), so a mount namespace's" \
-    "mounts would reach the machine's: the command does not run without a time zone" >&2
+if ! cut -d " " -f 5 /proc/self/mountinfo | grep -q -x /; then
+  echo "without-time-zone.sh: / is no mount point here (a chroot?), so the mounts of a mount" >&2
+  echo "namespace would reach the machine's: the command does not run without a time zone" >&2
   exit 77
 fi
 source "$(dirname "$0")/../lib/packages.sh"
