@@ -32,11 +32,8 @@ release=trixie
 gpu=(python3 "$root/tools/gpu/gpu.py")
 # The kept systems' one place, the same with sudo or without.
 systems=/var/cache/lumadel/shader-check
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-else
-  as_root=(sudo)
-fi
+user=''
+[ "$(id -u)" -eq 0 ] || user=yes
 
 # Builds the harness and prints its path. The build folder is kept, so a later check builds
 # nothing.
@@ -70,8 +67,12 @@ run_cases() {
   "${gpu[@]}" check "$arch" "$folder" "$harness"
 }
 
-# The command that runs this check again as root.
-rerun="sudo bash $0${*:+ $*}"
+# The command that runs this check again as root: through sudo where it is installed.
+if command -v sudo >/dev/null; then
+  rerun="sudo bash $0${*:+ $*}"
+else
+  rerun="bash $0${*:+ $*}"
+fi
 
 if [ "${1:-}" = --cases ]; then
   run_cases "$2" "$(realpath "$3")"
@@ -151,21 +152,26 @@ run_in_system() {
   [ ! -f "$stage/out/updated" ] || touch "$system/mesa-checked"
 }
 
-# As a user, what to run when the check needs packages that only root can install.
-needs_root() {
-  echo "check-shaders.sh: the check needs $1; install them with" >&2
-  echo "  sudo apt-get install $1" >&2
-  echo "or run the check as root: $rerun" >&2
-  exit 3
-}
 # The GPU layer is Python's; on Debian 13 the check needs the drivers' stand-in and the
-# build's packages too. Root installs them; a user is told the one command that does.
+# build's packages too, and where the machine's cases take the Intel shim, what building it
+# needs (scripts/support/build-intel-shim.sh): also where Python is missing, as the GPU
+# layer alone can tell. Root installs them; a user is told the one command that installs
+# them all.
 needed=(python3)
 if [ "$(running_release)" = "$release" ]; then
   needed=("${build_packages[@]}" "${drm_shim_packages[@]}")
+  if [ -z "${LUMADEL_INTEL_SHIM:-}" ] && [[ " ${arches[*]} " == *" $machine_arch "* ]] &&
+     { [ -n "$(missing_packages python3)" ] ||
+       [ -n "$("${gpu[@]}" cases --arch "$machine_arch" --shim libintel_noop_drm_shim.so)" ]; }
+  then
+    needed+=(libgl1-mesa-dri "${intel_shim_packages[@]}")
+  fi
 fi
-if [ ${#as_root[@]} -gt 0 ] && [ -n "$(missing_packages "${needed[@]}")" ]; then
-  needs_root "$(missing_packages "${needed[@]}")"
+read -ra missing <<< "$(missing_packages "${needed[@]}")"
+if [ -n "$user" ] && [ ${#missing[@]} -gt 0 ]; then
+  tell_install_command check-shaders.sh "${missing[@]}" >&2
+  echo "or run the check as root: $rerun" >&2
+  exit 3
 fi
 install_missing python3 >&2
 for arch in "${arches[@]}"; do
@@ -175,7 +181,7 @@ for arch in "${arches[@]}"; do
     run_cases "$arch" "$folder" > "$stage/$arch.records" ||
       { echo "check-shaders.sh: the $arch cases could not run" >&2; exit 3; }
   elif [ "$arch" = "$machine_arch" ] || can_emulate "$arch"; then
-    if [ ${#as_root[@]} -gt 0 ]; then
+    if [ -n "$user" ]; then
       if [ -f "$systems/debian-$release-$arch/complete" ]; then
         kept_system=$systems/debian-$release-$arch
         notes+=("$arch: not run (the Debian 13 system in $kept_system runs as root: $rerun)")

@@ -12,7 +12,19 @@
 #                                             process, file or pipe and keep no output of
 #                                             ctest's open, with both defences against
 #                                             leftovers and with each of them alone
-#   test-hostile-machine.sh                   all three
+#   test-hostile-machine.sh shared-sockets [RELEASE]
+#                                             a fresh system of RELEASE (default: trixie, as
+#                                             test-on-debian.sh makes it, so that CI's run
+#                                             makes it once for both) as a container that
+#                                             shares a /tmp/.X11-unix sees it (below):
+#                                             test.sh as root, then the display tests and
+#                                             the Wayland run as a user; the servers' socket
+#                                             files in it stay as they were, the live ones
+#                                             answering through them
+#   test-hostile-machine.sh chroot [RELEASE]  test.sh as root in a fresh system of RELEASE
+#                                             (as above) whose root is no mount point, as a
+#                                             chroot entered by hand
+#   test-hostile-machine.sh                   all five
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -77,20 +89,178 @@ in_session() {
   return "$status"
 }
 
+# systems_gone LOG: fails when a fresh system that LOG says was made, or a mount in it, is
+# still there.
+systems_gone() {
+  local system left=()
+  while read -r system; do
+    [ -e "$system" ] && left+=("$system")
+    mapfile -t -O "${#left[@]}" left < <(mounts | grep -F "$system/")
+  done < <(sed -n 's|^Making a fresh Debian .* system in \(.*\)/system$|\1|p;
+                  s|^Making a fresh Debian .* system in \(.*\)/tree/root$|\1|p' "$1")
+  left_behind "fresh systems or their mounts" "${left[@]}"
+}
+
 decoys() {
-  local log
+  local log status=0
   log=$(mktemp)
   undo+=("rm -f '$log'")
   in_session bash scripts/support/with-decoy-displays.sh \
     bash scripts/test-on-debian.sh "${1:-$(running_release)}" bash scripts/test.sh > >(tee "$log")
   # The fresh systems it made are gone, with all that was mounted in them.
-  local system left=()
-  while read -r system; do
-    [ -e "$system" ] && left+=("$system")
-    mapfile -t -O "${#left[@]}" left < <(mounts | grep -F "$system/")
-  done < <(sed -n 's|^Making a fresh Debian .* system in \(.*\)/system$|\1|p' "$log")
+  systems_gone "$log" || status=1
   undo_all
-  left_behind "fresh systems or their mounts" "${left[@]}"
+  return "$status"
+}
+
+# The X protocol's first exchange with the server behind the socket file PATH: whether it
+# accepts a client that goes by the file, as one in another network namespace must.
+answers_through_file() {
+  python3 - "$1" <<'EOT'
+import socket, struct, sys
+client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+client.settimeout(300)  # only a hang reaches it
+client.connect(sys.argv[1])
+# Byte order "l", protocol 11.0, no authorisation.
+client.sendall(b"l\0" + struct.pack("<HHHH", 11, 0, 0, 0) + b"\0\0")
+sys.exit(0 if client.recv(1) == b"\1" else 1)
+EOT
+}
+
+# A fresh system of RELEASE as a container that shares the machine's /tmp/.X11-unix sees
+# it: its own /tmp, the machine's network, and as /tmp/.X11-unix a folder that holds the
+# socket files of two live Xvfb, started outside the system with their lock files out of
+# its sight, and the stale socket file of another user on the lowest number free there.
+# The folder is the case's own, not the machine's, and so are the servers: each runs in a
+# mount namespace whose /tmp is its own and whose /tmp/.X11-unix is the folder. test.sh runs
+# there as root (its display tests without a time zone too), then the display tests and the
+# Wayland run as a user. Afterwards the three files must be the same ones, the live servers
+# must answer through theirs, and the tests' own sockets must be gone.
+shared_sockets() {
+  local release=${1:-trixie}
+  install_missing xvfb python3 mount
+  local work status=0
+  work=$(mktemp -d /var/tmp/lumadel-shared-sockets-XXXXXX)
+  undo+=("rm -rf --one-file-system '$work'")
+  local folder=$work/x11-unix
+  mkdir "$folder"
+  chmod 1777 "$folder"
+  mkfifo "$work/ready"
+  # In a session of its own, which the undo list ends; fd 3 is the pipe's one writer.
+  setsid unshare --mount --propagation private bash -c '
+    set -e
+    mount -t tmpfs tmpfs /tmp
+    mkdir /tmp/.X11-unix
+    mount --bind "$1" /tmp/.X11-unix
+    source "$2/scripts/lib/virtual-display.sh"
+    start_virtual_display 640x480x24
+    first=${DISPLAY#:}
+    start_virtual_display 640x480x24
+    echo "$first ${DISPLAY#:}" >&3
+    exec 3>&-
+    wait' bash "$folder" "$root" 3>"$work/ready" &
+  local servers=$!
+  undo+=("end_session $servers; wait $servers 2>/dev/null")
+  local live=()
+  read -ra live < "$work/ready" || true
+  [ ${#live[@]} -eq 2 ] || { echo "test-hostile-machine.sh: the live servers did not start" >&2; return 1; }
+  # The stale socket: bound, then closed, by another user, on the lowest number that the
+  # system sees free: no file in the folder, no abstract socket on the machine.
+  local stale=0
+  while [ -e "$folder/X$stale" ] || grep -q -a " @/tmp/.X11-unix/X$stale\$" /proc/net/unix; do
+    stale=$((stale + 1))
+  done
+  python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+    "$folder/X$stale"
+  chown 65534:65534 "$folder/X$stale"
+  local number inodes=()
+  for number in "${live[@]}" "$stale"; do
+    inodes+=("$(stat -c %i "$folder/X$number")")
+  done
+  echo "test-hostile-machine.sh: live servers :${live[0]} and :${live[1]}, a stale socket of" \
+    "user 65534 on :$stale, in $folder as the system's /tmp/.X11-unix"
+
+  local log
+  log=$(mktemp)
+  undo+=("rm -f '$log'")
+  # Inside: test.sh as root, less the shader check's pairs on the GPUs' drivers, which start
+  # no display server. Then the user's run, as tester (4242), made in the system, who owns
+  # the build meanwhile (XWayland takes the clients of its user by name), beside a stale
+  # socket of its own: made inside by another user on the lowest number free there, as the
+  # root run may have taken the first one over.
+  cat > "$work/in-system.sh" <<'EOT'
+set -u
+LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash scripts/test.sh || exit
+echo "tester:x:4242:4242::/tmp/home:/bin/sh" >> /etc/passwd
+echo "tester:x:4242:" >> /etc/group
+mkdir -m 700 /tmp/home
+chown -R 4242:4242 build /tmp/home
+stale=0
+while [ -e "/tmp/.X11-unix/X$stale" ] || [ -e "/tmp/.X$stale-lock" ] ||
+      grep -q -a " @/tmp/.X11-unix/X$stale\$" /proc/net/unix; do
+  stale=$((stale + 1))
+done
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+  "/tmp/.X11-unix/X$stale"
+chown 65534:65534 "/tmp/.X11-unix/X$stale"
+inode=$(stat -c %i "/tmp/.X11-unix/X$stale")
+echo "As the user tester, beside a stale socket of user 65534 on :$stale: the display tests" \
+  "and the Wayland run"
+status=0
+setpriv --reuid 4242 --regid 4242 --clear-groups env HOME=/tmp/home \
+  ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
+  -L "^(displays|wayland)\$" || status=$?
+if [ "$(stat -c %i "/tmp/.X11-unix/X$stale" 2>/dev/null)" != "$inode" ]; then
+  echo "the stale socket on :$stale was removed or replaced in the user's run"
+  status=1
+fi
+rm -f "/tmp/.X11-unix/X$stale"
+exit "$status"
+EOT
+  in_session bash scripts/support/fresh-debian.sh "$release" --include git,cmake,g++ \
+    --tree "$root" --in "$work/in-system.sh" --bind "$folder" /tmp/.X11-unix -- \
+    /usr/bin/env --chdir=/in/lumadel bash /in/in-system.sh > >(tee "$log") || status=1
+  systems_gone "$log" || status=1
+
+  local changed=() i=0
+  for number in "${live[@]}" "$stale"; do
+    [ "$(stat -c %i "$folder/X$number" 2>/dev/null)" = "${inodes[i]}" ] ||
+      changed+=("$folder/X$number (was inode ${inodes[i]})")
+    i=$((i + 1))
+  done
+  left_behind "socket files of servers the tests did not start, removed or replaced;" \
+    "${changed[@]}" || status=1
+  for number in "${live[@]}"; do
+    answers_through_file "$folder/X$number" ||
+      { echo "test-hostile-machine.sh: :$number does not answer through $folder/X$number" >&2
+        status=1; }
+  done
+  local extra=()
+  mapfile -t extra < <(find "$folder" -mindepth 1 ! -name "X${live[0]}" ! -name "X${live[1]}" \
+                         ! -name "X$stale")
+  [ "$status" -eq 0 ] && echo "test-hostile-machine.sh: the socket files are as they were"
+  # The servers end, and remove their own socket files.
+  undo_all
+  left_behind "files in the shared socket folder" "${extra[@]}" || status=1
+  return "$status"
+}
+
+# test.sh as root in a fresh system whose root is a folder of a mount, not a mount of its
+# own, as in a chroot set up by hand.
+chroot_case() {
+  local log status=0
+  log=$(mktemp)
+  undo+=("rm -f '$log'")
+  in_session bash scripts/support/fresh-debian.sh "${1:-trixie}" --include git,cmake,g++ \
+    --plain-root --tree "$root" -- /usr/bin/env --chdir=/in/lumadel bash -c '
+      if cut -d " " -f 5 /proc/self/mountinfo | grep -q -x /; then
+        echo "the root is a mount point: this is no chroot entered by hand" >&2
+        exit 1
+      fi
+      bash scripts/test.sh' > >(tee "$log") || status=1
+  systems_gone "$log" || status=1
+  undo_all
+  return "$status"
 }
 
 busy() {
@@ -224,6 +394,9 @@ case "${1:-all}" in
   decoys) decoys "${2:-}" ;;
   busy) busy ;;
   timeout) timeout_case ;;
-  all) timeout_case && busy && decoys "" ;;
-  *) echo "usage: test-hostile-machine.sh [decoys [RELEASE]|busy|timeout]" >&2; exit 2 ;;
+  shared-sockets) shared_sockets "${2:-}" ;;
+  chroot) chroot_case "${2:-}" ;;
+  all) timeout_case && busy && decoys "" && shared_sockets "" && chroot_case "" ;;
+  *) echo "usage: test-hostile-machine.sh [decoys|shared-sockets|chroot [RELEASE]|busy|timeout]" >&2
+     exit 2 ;;
 esac

@@ -20,8 +20,17 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" \
   ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
 # As root, the display tests once more with no time zone, where Weston takes a display
 # number whose abstract socket another server holds instead of skipping it, so that the
-# servers' own check is what keeps the tests on their own servers.
+# servers' own check is what keeps the tests on their own servers. Where that run cannot be
+# made (a chroot whose root is no mount point), the script says why and the suite's verdict
+# stands.
 if [ "$(id -u)" -eq 0 ]; then
+  status=0
   bash scripts/support/without-time-zone.sh ctest --test-dir build --output-on-failure \
-    --no-tests=error -j "$(nproc)" -L displays ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"}
+    --no-tests=error -j "$(nproc)" -L displays \
+    ${LUMADEL_TEST_EXCLUDE:+--exclude-regex "$LUMADEL_TEST_EXCLUDE"} || status=$?
+  if [ "$status" -eq 77 ]; then
+    echo "test.sh: the display tests without a time zone did not run (said above)"
+  elif [ "$status" -ne 0 ]; then
+    exit "$status"
+  fi
 fi

@@ -105,14 +105,13 @@ void record(const fs::path& output, bool brokenVertex) {
   const RemovedAtEnd directory{folderWithShaders("lumadel-gpu-recording", brokenVertex)};
   const fs::path whole = directory.path / "whole.trace";
   {
-    ChildProcess lumadel({"/usr/bin/apitrace", "trace", "--output=" + whole.string(),
-                          LUMADEL_EXECUTABLE},
-                         directory.path.string(), {}, ChildProcess::Stderr::Merge);
+    ChildProcess lumadel(
+        {"/usr/bin/apitrace", "trace", "--output=" + whole.string(), LUMADEL_EXECUTABLE},
+        directory.path.string(), {}, ChildProcess::Stderr::Merge);
     const std::optional<WindowInfo> window = waitForWindow(display.get(), "Lumadel", 30);
     ASSERT_TRUE(window);
     // apitrace writes as it goes: the trace read so far tells how many frames are in.
-    for (int round = 0; round < 600 && readCalls(whole).swaps.size() <= recordedFrames;
-         ++round) {
+    for (int round = 0; round < 600 && readCalls(whole).swaps.size() <= recordedFrames; ++round) {
       ASSERT_TRUE(lumadel.running());
       lumadel.readAll(0.1);
     }
@@ -122,8 +121,7 @@ void record(const fs::path& output, bool brokenVertex) {
   fs::create_directories(output.parent_path());
   fs::remove(output);
   const std::string trim = "apitrace trim --frames=0-" + std::to_string(recordedFrames - 1) +
-                           " --output=" + output.string() + " " + whole.string() +
-                           " >/dev/null";
+                           " --output=" + output.string() + " " + whole.string() + " >/dev/null";
   ASSERT_EQ(std::system(trim.c_str()), 0) << trim;
   ASSERT_EQ(readCalls(output).swaps.size(), static_cast<std::size_t>(recordedFrames));
 }
@@ -141,8 +139,15 @@ struct Outcome {
 constexpr int stoppedAtKnownLimit = 77;
 constexpr int stoppedAtTimeout = 124;
 
-// The GPU layer's command line: its tool, then the arguments.
+// The GPU layer's command line: its tool, then the arguments. A run or a renderer check
+// takes its case from the table that LUMADEL_GPU_TABLE names where it is set, from the GPU
+// table otherwise.
 std::vector<std::string> gpuLayer(std::vector<std::string> arguments) {
+  const char* table = std::getenv("LUMADEL_GPU_TABLE");
+  if (table != nullptr && *table != '\0' && arguments.size() >= 2 &&
+      (arguments[0] == "run" || arguments[0] == "renderer")) {
+    arguments.insert(arguments.begin() + 2, {"--table", table});
+  }
   arguments.insert(arguments.begin(), {LUMADEL_PYTHON, LUMADEL_GPU_TOOL});
   return arguments;
 }
@@ -350,6 +355,60 @@ TEST_F(OnDriver, ReplayOfABrokenVertexShaderReportsItsFailure) {
   EXPECT_TRUE(reported("compilation failed"));
   EXPECT_TRUE(reported("link failed"));
   EXPECT_TRUE(reported("glGetError(glUseProgramObjectARB) = GL_INVALID_OPERATION"));
+}
+
+// The renderer check in use: the steps above, on a case whose shim cannot load, draw on the
+// software renderer that EGL falls back to without a word, and each must fail for it. They
+// run as this suite's own tests, on the first case of this machine's, in a copy of the GPU
+// table where that case's shim is a file that does not exist.
+TEST(Fallback, EachStepOnADriverFailsWhereItFellBackToSoftware) {
+  const fs::path table = fs::path(LUMADEL_GPU_TOOL).parent_path().parent_path().parent_path() /
+                         "tests" / "gpu-drivers" / "cases.tsv";
+  ChildProcess listing(gpuLayer({"cases", "--arch", LUMADEL_GPU_ARCH}), ".");
+  const std::optional<std::string> name = listing.readLine(hangSeconds);
+  ASSERT_TRUE(name && !name->empty()) << "no " LUMADEL_GPU_ARCH " case in " << table;
+  listing.readAll(hangSeconds);
+  listing.waitForExit(hangSeconds);
+
+  const RemovedAtEnd directory{freshDirectory(fs::temp_directory_path(), "lumadel-fallback")};
+  const fs::path broken = directory.path / "cases.tsv";
+  {
+    std::ifstream in(table);
+    std::ofstream out(broken);
+    bool found = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(*name + "\t", 0) == 0) {
+        // name, arch, driver, shim, ...: the fourth field.
+        std::size_t at = 0;
+        for (int field = 0; field < 3; ++field) {
+          at = line.find('\t', at) + 1;
+        }
+        line.replace(at, line.find('\t', at) - at, "libnowhere_noop_drm_shim.so");
+        found = true;
+      }
+      out << line << "\n";
+    }
+    ASSERT_TRUE(found) << *name << " is not in " << table;
+  }
+
+  const char* const steps[] = {"TheProgramsShaderModuleReportsABrokenVertexShader",
+                               "ReplaysEveryRecordedFrameOnThatGpuWithoutAnError",
+                               "ReplayOfABrokenVertexShaderReportsItsFailure"};
+  std::string filter = "--gtest_filter=";
+  for (const char* step : steps) {
+    filter += std::string("OnDriver.") + step + ":";
+  }
+  ChildProcess suite({fs::read_symlink("/proc/self/exe").string(), filter}, ".",
+                     {{"LUMADEL_GPU_CASE", *name}, {"LUMADEL_GPU_TABLE", broken.string()}},
+                     ChildProcess::Stderr::Merge);
+  const std::string output = suite.readAll(hangSeconds);
+  EXPECT_EQ(suite.waitForExit(hangSeconds), 1) << output;
+  for (const char* step : steps) {
+    EXPECT_NE(output.find(std::string("[  FAILED  ] OnDriver.") + step), std::string::npos)
+        << step << " passed on " << *name << " without its shim:\n"
+        << output;
+  }
+  EXPECT_NE(output.find("fell back to software rendering"), std::string::npos) << output;
 }
 
 }  // namespace

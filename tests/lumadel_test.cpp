@@ -110,7 +110,10 @@ class Lumadel : public testing::Test {
     if (display_ != nullptr) {
       XCloseDisplay(display_);
     }
-    removeNow(directory_);
+    // None where the set-up failed before making it.
+    if (!directory_.empty()) {
+      removeNow(directory_);
+    }
   }
 
   // Puts the shipped shaders in the working directory.

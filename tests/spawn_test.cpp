@@ -1,6 +1,7 @@
 // What a child started by the tests' spawn routine (tests/support/spawn.h) has of the test
 // process: its own process group, the descriptors asked for and no others, the environment
-// and folder asked for; and that it dies with the process that started it.
+// and folder asked for; that it dies with the process that started it; and that a program
+// started by ChildProcess holds none of the support's own descriptors.
 #include "spawn.h"
 
 #include <fcntl.h>
@@ -14,11 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "cleanup.h"
 #include "platform.h"
 
@@ -302,5 +305,67 @@ INSTANTIATE_TEST_SUITE_P(Parents, SpawnDeath, testing::ValuesIn(deathCases),
                          [](const testing::TestParamInfo<DeathCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// What a process holds open: each descriptor, with what it leads to ("pipe:[1234]") and
+// whether it reads or writes ("pipe:[1234] w"), as /proc shows them.
+std::map<int, std::string> openDescriptors(const std::string& pid) {
+  std::map<int, std::string> open;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + pid + "/fd", error)) {
+    const std::string fd = entry.path().filename().string();
+    std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+    std::string field, flags;
+    while (info >> field && field != "flags:") {
+    }
+    info >> flags;  // octal; the lowest digit's access mode: 0 read, 1 write, 2 both
+    const char mode = flags.empty() ? '?' : "rwb?????"[(flags.back() - '0') & 7];
+    open[std::stoi(fd)] = fs::read_symlink(entry.path(), error).string() + " " + mode;
+  }
+  return open;
+}
+
+std::string listed(const std::map<int, std::string>& descriptors) {
+  std::string text;
+  for (const auto& [fd, target] : descriptors) {
+    text += "  " + std::to_string(fd) + " " + target + "\n";
+  }
+  return text;
+}
+
+// A program under test, started by ChildProcess, holds nothing that the test support opened
+// for itself: not the read end of its own output pipe nor the original of its write end, nor
+// the cleanup helper's channel, which a child that outlived the test would keep open, so
+// that the helper would never start its work. The test's process is its own, as ctest runs
+// it: what it holds at the start (ctest's, GoogleTest's) is not the support's.
+TEST(ChildProcess, TheChildHoldsNoneOfTheSupportsDescriptors) {
+  std::set<std::string> before;
+  for (const auto& [fd, target] : openDescriptors("self")) {
+    before.insert(target);
+  }
+  // The first child makes the cleanup helper's channel, after its own fork.
+  const ChildProcess first({"/bin/true"}, ".");
+  ChildProcess child({"/bin/sh", "-c", "echo $$ && exec sleep infinity"}, ".");
+  const std::optional<std::string> pid = child.readLine(hangSeconds);
+  ASSERT_TRUE(pid) << "the child said nothing";
+
+  const std::map<int, std::string> test = openDescriptors("self");
+  std::set<std::string> supports;
+  for (const auto& [fd, target] : test) {
+    if (before.count(target) == 0) {
+      supports.insert(target);
+    }
+  }
+  ASSERT_FALSE(supports.empty()) << "the support holds nothing open: nothing to look for";
+  const std::map<int, std::string> held = openDescriptors(*pid);
+  for (const auto& [fd, target] : held) {
+    // Its standard output is the pipe's write end, as it should be.
+    if (fd > STDERR_FILENO) {
+      EXPECT_EQ(supports.count(target), 0U) << "the child holds the support's " << target
+                                            << " as descriptor " << fd << "; the child holds\n"
+                                            << listed(held) << "the test's process\n"
+                                            << listed(test);
+    }
+  }
+}
 
 }  // namespace

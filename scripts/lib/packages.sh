@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Sourced by the other scripts: installs the Debian packages given that are missing,
-# through apt-get, as root or with sudo.
+# through apt-get, as root or with sudo. A user on a machine without sudo is told the one
+# command that installs them, to run as root, and the script ends there.
 # SC2034 (assigned but unused) is off: the package lists are read by the scripts that
 # source this file.
 # shellcheck disable=SC2034
@@ -9,12 +10,55 @@ install_missing() {
   read -ra missing <<< "$(missing_packages "$@")"
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      tell_install_command "${0##*/}" "${missing[@]}" >&2
+      return 1
+    fi
+    sudo=(sudo)
+  fi
   echo "Installing: ${missing[*]}"
   apt_update "${sudo[@]}"
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" install -y -q --no-install-recommends \
     "${missing[@]}"
+}
+
+# install_command PACKAGE...: the one command that installs the packages given, each once,
+# as a user types it: through sudo where sudo is installed (and the user is not root), as
+# it is otherwise. It is printed indented, on lines of up to 100 columns, each but the last
+# ending in a backslash.
+install_command() {
+  local prefix='' package line
+  local -A named=()
+  [ "$(id -u)" -eq 0 ] || ! command -v sudo >/dev/null || prefix='sudo '
+  line="  ${prefix}apt-get update && ${prefix}apt-get install --no-install-recommends"
+  for package in "$@"; do
+    [ -z "${named[$package]:-}" ] || continue
+    named[$package]=1
+    # Room for the package, a space before it and " \" after it.
+    if [ $((${#line} + ${#package} + 3)) -gt 100 ]; then
+      printf '%s \\\n' "$line"
+      line="    $package"
+    else
+      line+=" $package"
+    fi
+  done
+  printf '%s\n' "$line"
+}
+
+# tell_install_command WHO PACKAGE...: what WHO, a script, needs a user to install, and the
+# command that does it, which needs root where sudo is not installed.
+tell_install_command() {
+  local who=$1
+  shift
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+    echo "$who: needs Debian packages that are not installed; installing them needs root"
+    echo "(sudo is not installed here). As root, run"
+  else
+    echo "$who: needs Debian packages that are not installed; install them with"
+  fi
+  install_command "$@"
 }
 
 # Prints those of the Debian packages given that are not installed, separated by spaces,

@@ -3,16 +3,34 @@
 # Xvfb (a 1024x768x24 screen unless given), points DISPLAY at it and leaves its process id in
 # virtual_display_pid.
 start_virtual_display() {
-  local ready number screen=${1:-1024x768x24}
-  # -displayfd picks a free display and reports it once the server is ready. Xvfb binds the
-  # display's abstract socket, where clients look first, before anything else and skips a
-  # number whose abstract socket another server holds, also one outside a fresh system.
-  exec {ready}<> <(:)
-  Xvfb -displayfd "$ready" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
-  # SC2034 (assigned but unused): the scripts that source this file read it.
-  # shellcheck disable=SC2034
-  virtual_display_pid=$!
-  read -r -u "$ready" number
-  exec {ready}<&-
-  export DISPLAY=":$number"
+  local ready number screen=${1:-1024x768x24} reported
+  # Xvfb removes the socket file of the number it takes: it is given the lowest number that
+  # no other server has anything on, no lock file, no socket file (another server's in a
+  # socket folder shared with a container or another user, or a stale one) and no abstract
+  # socket (a server's outside a fresh system, which clients reach first). -displayfd
+  # reports the number once the server is ready; one that another server took meanwhile
+  # ends Xvfb at once, and the next is tried.
+  for ((number = 0; number <= 256; number++)); do
+    [ ! -e "/tmp/.X$number-lock" ] && [ ! -e "/tmp/.X11-unix/X$number" ] &&
+      [ ! -L "/tmp/.X11-unix/X$number" ] &&
+      ! grep -q -a " @/tmp/.X11-unix/X$number\$" /proc/net/unix || continue
+    # The pipe's one writer is Xvfb: the read ends when it reports or ends.
+    ready=$(mktemp -d)
+    mkfifo "$ready/pipe"
+    Xvfb ":$number" -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$ready/pipe" \
+      </dev/null >/dev/null 2>&1 &
+    # SC2034 (assigned but unused): the scripts that source this file read it.
+    # shellcheck disable=SC2034
+    virtual_display_pid=$!
+    reported=
+    read -r reported < "$ready/pipe" || true
+    rm -rf "$ready"
+    if [ "$reported" = "$number" ]; then
+      export DISPLAY=":$number"
+      return 0
+    fi
+    wait "$virtual_display_pid" 2>/dev/null || true
+  done
+  echo "start_virtual_display: no free display number for Xvfb" >&2
+  return 1
 }

@@ -4,7 +4,8 @@
 # Apt inside takes the machine's own apt sources with only the release changed. Afterwards
 # everything is stopped, unmounted and removed, also when a step fails.
 #   fresh-debian.sh RELEASE [--arch ARCH] [--tree DIR] [--in PATH]... [--out DIR]
-#                   [--include PACKAGES] [--keep DIR] -- COMMAND...
+#                   [--bind DIR PATH]... [--include PACKAGES] [--keep DIR] [--plain-root]
+#                   -- COMMAND...
 #   fresh-debian.sh RELEASE [--arch ARCH] [--include PACKAGES] --prepare
 #     --arch ARCH         a system of Debian's architecture ARCH (arm64, say) instead of the
 #                         machine's own; a foreign one runs under qemu-user through
@@ -16,10 +17,15 @@
 #                         the commit.
 #     --in PATH           copies PATH into the system's /in/ before the command runs
 #     --out DIR           the machine's DIR, seen inside as /out, for what the command leaves
+#     --bind DIR PATH     the machine's DIR, seen inside as PATH (a container's shared
+#                         /tmp/.X11-unix, say: PATH may lie in the system's own /tmp)
 #     --include PACKAGES  comma-separated packages installed with the system itself
 #     --keep DIR          makes the system in DIR once and keeps it there: a later run with
 #                         the same DIR reuses it (its /in emptied first); removing DIR makes
 #                         it anew
+#     --plain-root        the system's root is a folder, not a mount point, as in a chroot
+#                         entered by hand (mmdebstrap's, schroot's, pbuilder's): a mount
+#                         namespace made inside cannot be made private
 #     --prepare           only makes the shared system of LUMADEL_SYSTEMS (below), so that
 #                         it is ready when the calls come
 # Where LUMADEL_SYSTEMS names a folder (CI sets one for its run), each distinct system
@@ -44,12 +50,14 @@ source "$root/scripts/lib/working-tree.sh"
 
 release=$1
 shift
-inputs=() output='' include='' arch='' keep='' tree='' prepare=''
+inputs=() output='' include='' arch='' keep='' tree='' prepare='' plain_root='' binds=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --tree) tree=$(realpath "$2"); shift 2 ;;
     --in) inputs+=("$(realpath "$2")"); shift 2 ;;
     --out) output=$(realpath "$2"); shift 2 ;;
+    --bind) binds+=("$(realpath "$2")" "$3"); shift 3 ;;
+    --plain-root) plain_root=yes; shift ;;
     --include) include=$2; shift 2 ;;
     --keep) keep=$(realpath -m "$2"); shift 2 ;;
     --arch) arch=$2; shift 2 ;;
@@ -101,7 +109,8 @@ make_system() {
     ${arch:+--arch="$arch"} ${include:+--include="$include"} "${@:3}" "$release" "$1" "$2"
 }
 
-# The processes still running in a system, then every mount under it, deepest first; the
+# stop_and_unmount SYSTEM [MOUNT]: the processes still running in a system, then every
+# mount under it (or under MOUNT, the folder whose mount holds it), deepest first; the
 # folder goes only when nothing is mounted there any more, so the removal cannot reach the
 # machine's own /dev.
 stop_and_unmount() {
@@ -109,12 +118,12 @@ stop_and_unmount() {
   for pid in /proc/[0-9]*; do
     [ "$(readlink "$pid/root" 2>/dev/null)" = "$1" ] && kill -KILL "${pid#/proc/}" 2>/dev/null
   done
-  unmount_under "$1" && return 0
-  echo "fresh-debian.sh: mounts remain under $1; it is left in place" >&2
+  unmount_under "${2:-$1}" && return 0
+  echo "fresh-debian.sh: mounts remain under ${2:-$1}; it is left in place" >&2
   return 1
 }
 
-system='' shared='' making=''
+system='' shared='' making='' mounted=''
 cleanup() {
   local status=$?
   # A shared system left half made (a failure, a signal) goes, while its lock is held.
@@ -123,10 +132,10 @@ cleanup() {
     rm -rf --one-file-system "$shared"
   fi
   [ -n "$system" ] || exit "$status"
-  stop_and_unmount "$system" || exit 1
+  stop_and_unmount "$system" "${mounted:-$system}" || exit 1
   if [ -n "$systems" ]; then
     # What apt-get inside downloaded is kept for the later calls.
-    link_debs "$work/upper/var/cache/apt/archives" "$archives" || status=1
+    link_debs "$layer/var/cache/apt/archives" "$archives" || status=1
     rm -rf --one-file-system "$work"
   elif [ -z "$keep" ]; then
     rm -rf --one-file-system "$work"
@@ -172,23 +181,34 @@ if [ -n "$systems" ]; then
   exec {lock}>&-
   [ -z "$prepare" ] || exit 0
   work=$(mktemp -d "$systems/calls/XXXXXX")
-  system=$work/system
-  mkdir "$system" "$work/upper" "$work/overlay"
+  mkdir "$work/upper" "$work/overlay"
+  # The overlay is the system's own mount, made private, so that a command inside can make
+  # a mount namespace whose mounts stay its own (unshare --mount needs its root to be a
+  # mount). With --plain-root it holds the shared system's folder, whose root/ is the
+  # system, a folder of that mount.
+  if [ -n "$plain_root" ]; then
+    mounted=$work/tree lower=$shared layer=$work/upper/root
+    mkdir "$mounted" "$layer"
+    chown --reference="$shared/root" "$layer"
+    chmod --reference="$shared/root" "$layer"
+  else
+    mounted=$work/system lower=$shared/root layer=$work/upper
+  fi
   # The cached packages, hard-linked into the call's own layer, in folders that have the
   # system's owners and modes.
   for folder in var var/cache var/cache/apt var/cache/apt/archives; do
-    mkdir "$work/upper/$folder"
-    chown --reference="$shared/root/$folder" "$work/upper/$folder"
-    chmod --reference="$shared/root/$folder" "$work/upper/$folder"
+    mkdir "$layer/$folder"
+    chown --reference="$shared/root/$folder" "$layer/$folder"
+    chmod --reference="$shared/root/$folder" "$layer/$folder"
   done
-  link_debs "$archives" "$work/upper/var/cache/apt/archives"
+  link_debs "$archives" "$layer/var/cache/apt/archives"
+  mkdir -p "$mounted"
+  mount -t overlay overlay -o "lowerdir=$lower,upperdir=$work/upper,workdir=$work/overlay" \
+    "$mounted"
+  mount --make-private "$mounted"
+  system=$work/system
+  [ -z "$plain_root" ] || system=$mounted/root
   echo "Making a fresh Debian $release${arch:+ $arch} system in $system"
-  # The overlay is the system's own mount, made private, so that a command inside can make
-  # a mount namespace whose mounts stay its own (unshare --mount needs its root to be a
-  # mount).
-  mount -t overlay overlay \
-    -o "lowerdir=$shared/root,upperdir=$work/upper,workdir=$work/overlay" "$system"
-  mount --make-private "$system"
 else
   if [ -n "$keep" ]; then
     work=$keep
@@ -204,9 +224,12 @@ else
     make_system "$system" "$work/sources"
     [ -z "$keep" ] || touch "$work/complete"
   fi
-  # The system is a mount of its own, private, as the overlay above.
-  mount --bind "$system" "$system"
-  mount --make-private "$system"
+  # The system is a mount of its own, private, as the overlay above; with --plain-root, a
+  # folder of the private mount of its parent.
+  mounted=$system
+  [ -z "$plain_root" ] || mounted=$work
+  mount --bind "$mounted" "$mounted"
+  mount --make-private "$mounted"
 fi
 mount -t proc proc "$system/proc"
 mount -t sysfs sys "$system/sys"
@@ -224,6 +247,10 @@ if [ -n "$output" ]; then
   mkdir -p "$system/out"
   mount --bind "$output" "$system/out"
 fi
+for ((i = 0; i < ${#binds[@]}; i += 2)); do
+  mkdir -p "$system${binds[i + 1]}"
+  mount --bind "${binds[i]}" "$system${binds[i + 1]}"
+done
 
 chroot "$system" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI="$CI"} \

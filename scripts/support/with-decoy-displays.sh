@@ -27,10 +27,12 @@ stop_decoys() {
 trap 'stop_decoys; rm -rf "$logs"' EXIT
 trap 'exit 130' INT TERM
 
-# Whether a server holds display N: its abstract socket, where clients look first, or its
-# lock file.
+# Whether a server holds display N: its abstract socket, where clients look first, its lock
+# file, or a socket file (another server's in a socket folder shared with a container or
+# another user, or a stale one), which a decoy would replace.
 held() {
-  grep -q -a " @/tmp/.X11-unix/X$1\$" /proc/net/unix || [ -e "/tmp/.X$1-lock" ]
+  grep -q -a " @/tmp/.X11-unix/X$1\$" /proc/net/unix || [ -e "/tmp/.X$1-lock" ] ||
+    [ -e "/tmp/.X11-unix/X$1" ] || [ -L "/tmp/.X11-unix/X$1" ]
 }
 
 watched=()

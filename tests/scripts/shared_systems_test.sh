@@ -2,7 +2,8 @@
 # fresh-debian.sh with and without LUMADEL_SYSTEMS, on a stand-in mmdebstrap that makes a
 # tiny system of the machine's own programs and "downloads" a .deb per included package:
 # what is made once and shared, what each call sees of the calls before, the download
-# cache, and that nothing of a call is left mounted or on disk. Needs root.
+# cache, a root that is no mount point (--plain-root) and a folder bound in (--bind), and
+# that nothing of a call is left mounted or on disk. Needs root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fresh=$here/../../scripts/support/fresh-debian.sh
@@ -76,7 +77,8 @@ chmod +x "$work/bin/mmdebstrap"
 call() {
   PATH=$work/bin:$PATH bash "$fresh" stand-in "$@" > "$work/log" 2>&1 ||
     { cat "$work/log" >&2; return 1; }
-  sed -n 's|^Making a fresh Debian .* system in \(.*\)/system$|\1|p' "$work/log"
+  sed -n 's|^Making a fresh Debian .* system in \(.*\)/system$|\1|p;
+          s|^Making a fresh Debian .* system in \(.*\)/tree/root$|\1|p' "$work/log"
 }
 
 # What remains of a call's folder: the folder itself and the mounts under it.
@@ -134,6 +136,29 @@ call --include beta,alpha,beta -- sh -c : > /dev/null
 expect_equal "another set of packages makes another system, from the cache" "$(cat "$made")" \
   "made stand-in alpha,beta
 downloaded beta"
+
+# --plain-root: the system's root is no mount point, as in a chroot entered by hand; and
+# --bind shows a folder of the machine's inside, in the system's own /tmp. Alone and
+# shared alike, nothing of the call remains, and the removal reaches nothing through the
+# bind.
+mkdir "$work/bound"
+echo kept > "$work/bound/file"
+plain='grep -E "^[^ ]+ [^ ]+ [^ ]+ [^ ]+ / " /proc/self/mountinfo > /out/root-mount || true
+  cat /tmp/bound/file'
+for mode in alone shared; do
+  if [ "$mode" = alone ]; then
+    folder=$(LUMADEL_SYSTEMS='' call --plain-root --bind "$work/bound" /tmp/bound \
+      --out "$work/out" -- sh -c "$plain")
+  else
+    folder=$(call --include alpha --plain-root --bind "$work/bound" /tmp/bound \
+      --out "$work/out" -- sh -c "$plain")
+  fi
+  expect_equal "$mode, --plain-root: no mount on the system's root" \
+    "$(cat "$work/out/root-mount")" ""
+  expect_equal "$mode, --bind: the folder is seen inside" "$(tail -n 1 "$work/log")" kept
+  expect_equal "$mode, --plain-root: the call leaves nothing" "$(left_of "$folder")" ""
+  expect_equal "$mode, --bind: the folder keeps its file" "$(cat "$work/bound/file")" kept
+done
 
 # Calls that come at once for a system not made yet: one makes it, the others wait.
 : > "$made"

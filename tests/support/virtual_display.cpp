@@ -1,4 +1,4 @@
-// Xvfb is started with -displayfd, which picks a free display and reports its number on a
+// Xvfb is started on a free display number with -displayfd, which reports the number on a
 // pipe once the server accepts connections. Weston picks a free display for XWayland,
 // names it in its log, and starts XWayland when the first X client connects.
 //
@@ -13,12 +13,24 @@
 // that does not is kept while the next is tried, so that the next skips its number, and is
 // stopped afterwards.
 //
+// A display number may also be in the way through its files alone: another server's socket
+// file in a socket folder shared with a container or another user, whose lock file lies in
+// another /tmp, or a stale one that a server left. Both Xvfb and Weston remove a socket file
+// where they take the number, and so would remove or replace another's. So the support
+// takes only numbers with no lock file, no socket file and no abstract socket: Xvfb is given
+// the lowest of them, and Weston, which picks its own number and skips those with a lock
+// file of a live process, meets a lock file of the test's on every number that has a
+// socket file and no lock file while it picks. The tests' servers look and take their
+// numbers one at a time (StartLock). A lock file whose process has gone is still in the
+// way: Weston, like X servers, takes such a number over where it may remove the file.
+//
 // Each server runs in a process group of its own, with nothing of the test's output open,
 // and is killed with the test process if that dies; the cleanup helper (cleanup.h) then
 // removes what it leaves.
 #include "virtual_display.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,10 +99,10 @@ std::set<std::string> socketInodes(pid_t pid) {
   return inodes;
 }
 
-// Whether process `pid` holds the abstract socket of display `number`, the one clients
+// The inodes of the sockets bound to display `number`'s abstract name, the one clients
 // reach first.
-bool holdsAbstractSocket(pid_t pid, const std::string& number) {
-  const std::set<std::string> own = socketInodes(pid);
+std::set<std::string> abstractSocketInodes(const std::string& number) {
+  std::set<std::string> inodes;
   std::ifstream table("/proc/net/unix");
   std::string line;
   const std::string name = "@" + socketFile(number).string();
@@ -98,11 +110,87 @@ bool holdsAbstractSocket(pid_t pid, const std::string& number) {
     std::istringstream fields(line);
     std::string slot, references, protocol, flags, type, state, inode, path;
     if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path &&
-        path == name && own.count(inode) != 0) {
+        path == name) {
+      inodes.insert(inode);
+    }
+  }
+  return inodes;
+}
+
+// Whether process `pid` holds the abstract socket of display `number`.
+bool holdsAbstractSocket(pid_t pid, const std::string& number) {
+  const std::set<std::string> own = socketInodes(pid);
+  for (const std::string& inode : abstractSocketInodes(number)) {
+    if (own.count(inode) != 0) {
       return true;
     }
   }
   return false;
+}
+
+bool present(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+// Whether no other server has anything on display `number`: no lock file, socket file or
+// abstract socket.
+bool isFree(int number) {
+  const std::string name = std::to_string(number);
+  return !present(lockFile(name)) && !present(socketFile(name)) &&
+         abstractSocketInodes(name).empty();
+}
+
+constexpr int highestNumber = 256;
+
+// The lowest free number from `first` on; a failure when there is none.
+int lowestFree(int first) {
+  for (int number = first; number <= highestNumber; ++number) {
+    if (isFree(number)) {
+      return number;
+    }
+  }
+  fail("no free display number from :" + std::to_string(first) +
+       " to :" + std::to_string(highestNumber));
+}
+
+// Lock files of this process on the numbers that have a socket file and no lock file, so
+// that Weston skips them: all of them, since a stand-in server of a test (one not started
+// here) may take the lowest free number meanwhile and send Weston further; none is made
+// where a lock file came meanwhile. Each is removed by releaseNumbers, or when this process
+// ends.
+std::vector<fs::path> holdNumbersWithSocketFiles() {
+  std::vector<fs::path> held;
+  for (int number = 0; number <= highestNumber; ++number) {
+    const std::string name = std::to_string(number);
+    if (!present(socketFile(name))) {
+      continue;
+    }
+    const int fd = open(lockFile(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0) {
+      continue;
+    }
+    removeAtEnd(lockFile(name));
+    // As X servers write it: the process id in ten columns and a newline.
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+    const bool written = write(fd, text, static_cast<std::size_t>(length)) == length;
+    close(fd);
+    held.push_back(lockFile(name));
+    if (!written) {
+      fail("cannot write " + lockFile(name).string());
+    }
+  }
+  return held;
+}
+
+void releaseNumbers(std::vector<fs::path>& held) {
+  for (const fs::path& lock : held) {
+    std::error_code ignored;
+    fs::remove(lock, ignored);
+    forgetPath(lock);
+  }
+  held.clear();
 }
 
 // Starts `argv` as a server: in a group of its own, killed if this process dies, with
@@ -180,8 +268,8 @@ std::string readNumber(int fd) {
   }
 }
 
-// Xvfb on a display of its choosing (`explicitNumber` empty) or on the one given.
-Server tryXvfb(const std::string& explicitNumber) {
+// Xvfb on the display given; one that another server took meanwhile ends it at once.
+Server tryXvfb(const std::string& number) {
   Server server;
   server.directory = freshDirectory(fs::temp_directory_path(), "lumadel-xvfb");
   removeAtEnd(server.directory);
@@ -189,10 +277,7 @@ Server tryXvfb(const std::string& explicitNumber) {
   if (pipe(fds) != 0) {
     fail("pipe failed");
   }
-  std::vector<std::string> argv = {"Xvfb"};
-  if (!explicitNumber.empty()) {
-    argv.push_back(":" + explicitNumber);
-  }
+  std::vector<std::string> argv = {"Xvfb", ":" + number};
   const std::vector<std::string> options = {
       "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
       "-noreset"};
@@ -203,13 +288,10 @@ Server tryXvfb(const std::string& explicitNumber) {
   server.number = readNumber(fds[0]);
   close(fds[0]);
   if (server.number.empty()) {
-    // A number given that another server holds ends Xvfb at once; the caller goes on.
+    // The caller goes on with the next number; the log stays until the next try.
     waitpid(server.pid, nullptr, 0);
     forgetGroup(server.pid);
     server.pid = -1;
-    if (explicitNumber.empty()) {
-      fail("Xvfb did not start", server.directory / "server.log");
-    }
     return server;
   }
   removeAtEnd(socketFile(server.number));
@@ -222,13 +304,8 @@ Server tryWeston() {
   server.directory = freshDirectory(fs::temp_directory_path(), "lumadel-weston");
   removeAtEnd(server.directory);
   fs::permissions(server.directory, fs::perms::owner_all, fs::perm_options::replace);
-  // Weston binds XWayland's file socket there and ends if the folder is missing, as it is
-  // in a fresh /tmp that no X server has used yet.
-  std::error_code error;
-  if (fs::create_directory("/tmp/.X11-unix", error)) {
-    chmod("/tmp/.X11-unix", 01777);
-  }
   const fs::path log = server.directory / "weston.log";
+  std::vector<fs::path> held = holdNumbersWithSocketFiles();
   server.pid =
       spawn({"weston", "--backend=headless-backend.so", "--xwayland", "--socket=lumadel-test",
              "--width=1024", "--height=768", "--idle-time=0", "--log=" + log.string()},
@@ -243,11 +320,13 @@ Server tryWeston() {
       server.number = match[1];
       removeAtEnd(lockFile(server.number));
       removeAtEnd(socketFile(server.number));
+      releaseNumbers(held);
       return server;
     }
     if (waitpid(server.pid, nullptr, WNOHANG) == server.pid) {
       forgetGroup(server.pid);
       server.pid = -1;
+      releaseNumbers(held);
       fail("weston ended before XWayland was ready", log);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -255,19 +334,57 @@ Server tryWeston() {
   fail("weston named no XWayland display within 5 minutes", log);
 }
 
+// Held while a server started here looks for its number and takes it, so that no other
+// server of the tests, in this process or another, takes a number meanwhile: what one saw
+// free then stays free until it has its number, and a number that it saw as free is not
+// the one that Weston, going past a number taken meanwhile, finds with a socket file on
+// it. An advisory lock on the socket folder, which changes nothing there; its descriptor is
+// closed on exec, so no server holds it.
+class StartLock {
+ public:
+  StartLock() {
+    // Weston binds XWayland's file socket there and ends if the folder is missing, as it
+    // is in a fresh /tmp that no X server has used yet.
+    std::error_code error;
+    if (fs::create_directory("/tmp/.X11-unix", error)) {
+      chmod("/tmp/.X11-unix", 01777);
+    }
+    fd_ = open("/tmp/.X11-unix", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~StartLock() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // A server that holds its display's abstract socket. Those started on the way that do not
 // are kept until then, each holding its number, and then stopped.
 Server startOwnServer() {
   std::vector<Server> others;
   Server server;
-  std::string next;  // Xvfb: the number to try after one that was not its own
+  int next = 0;  // Xvfb: the lowest number to try
+  std::string failures;
   for (int attempt = 0; attempt < 64; ++attempt) {
+    const StartLock lock;
     if (displayServer() == DisplayServer::Weston) {
       server = tryWeston();
     } else {
-      server = tryXvfb(next);
+      const int number = lowestFree(next);
+      server = tryXvfb(std::to_string(number));
       if (server.pid < 0) {
-        next = std::to_string(std::stoi(next) + 1);
+        // Taken meanwhile, by a server of a test beside this one.
+        std::ifstream in(server.directory / "server.log");
+        failures = ":" + std::to_string(number) + ": " +
+                   std::string{std::istreambuf_iterator<char>(in), {}};
+        next = number + 1;
         stop(server);
         continue;
       }
@@ -280,10 +397,13 @@ Server startOwnServer() {
     }
     std::fprintf(stderr, "display :%s is not its server's alone; trying another\n",
                  server.number.c_str());
-    next = std::to_string(std::stoi(server.number) + 1);
+    next = std::stoi(server.number) + 1;
     others.push_back(server);
   }
-  fail("no display number of its own for the test's server");
+  for (Server& other : others) {
+    stop(other);
+  }
+  fail(failures + "no display number of its own for the test's server");
 }
 
 }  // namespace
