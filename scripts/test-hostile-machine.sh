@@ -217,7 +217,7 @@ fi
 rm -f "/tmp/.X11-unix/X$stale"
 exit "$status"
 EOT
-  in_session bash scripts/support/fresh-debian.sh "$release" --include git,cmake,g++ \
+  in_session bash scripts/support/fresh-debian.sh "$release" \
     --tree "$root" --in "$work/in-system.sh" --bind "$folder" /tmp/.X11-unix -- \
     /usr/bin/env --chdir=/in/lumadel bash /in/in-system.sh > >(tee "$log") || status=1
   systems_gone "$log" || status=1
@@ -246,13 +246,15 @@ EOT
 }
 
 # test.sh as root in a fresh system whose root is a folder of a mount, not a mount of its
-# own, as in a chroot set up by hand.
+# own, as in a chroot set up by hand; less the shader check's pairs on the GPUs' drivers,
+# which start no display server and make no mount.
 chroot_case() {
   local log status=0
   log=$(mktemp)
   undo+=("rm -f '$log'")
-  in_session bash scripts/support/fresh-debian.sh "${1:-trixie}" --include git,cmake,g++ \
-    --plain-root --tree "$root" -- /usr/bin/env --chdir=/in/lumadel bash -c '
+  in_session bash scripts/support/fresh-debian.sh "${1:-trixie}" \
+    --plain-root --tree "$root" -- /usr/bin/env --chdir=/in/lumadel \
+    LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash -c '
       if cut -d " " -f 5 /proc/self/mountinfo | grep -q -x /; then
         echo "the root is a mount point: this is no chroot entered by hand" >&2
         exit 1
