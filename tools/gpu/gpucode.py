@@ -1,0 +1,258 @@
+"""The machine code that each GPU's driver makes of a shader pair: the GPU benchmark's tool
+(bench/gpu_shader_stats.cpp) run on a case with the variables that make the driver print
+its own disassembly, read back stage by stage. The variant shown is the one in use, as the
+statistics reader (shaderstats.py) picks it: the last one of each stage, and for Intel the
+narrowest SIMD width. Each driver's form:
+  iris, crocus  stderr, INTEL_DEBUG=vs,fs: "Native code for unnamed vertex shader ..." and
+                its width ("SIMD8 shader: 19 instructions. ...", "VS vec4 shader: ..."),
+                then the code up to a blank line
+  radeonsi      GL_KHR_debug messages, radeonsi_debug_disassembly=true: the lines between
+                "Shader Disassembly Begin" and "End", whose stage the "Shader Stats:" line
+                after them names ("(VS,", "(PS,")
+  r600          stderr, R600_DEBUG=vs,ps: "bytecode 84 dw -- 4 gprs -- ..." up to a line of
+                dashes, its stage from the NIR header before it ("shader: MESA_SHADER_VERTEX")
+  r300          stderr, RADEON_DEBUG=vp,fp: "Final vertex program code:" up to "Flow Control
+                Ops"; R500's "R500 Fragment Program:", R300's and R400's "Hardware program",
+                up to a line that is none of its numbered, indented or NODE lines
+  v3d, vc4      stderr, V3D_DEBUG=vs,fs,qpu (VC4_DEBUG): "... QPU:" headers naming the stage,
+                the binning and coordinate shaders left out, then the code up to a blank line
+  freedreno     stderr, IR3_SHADER_DEBUG=disasm: "; ... SHADER ... (VERT, FRAG)" per shader,
+                the binning pass's left out
+  panfrost      stderr, BIFROST_MESA_DEBUG=shaders / MIDGARD_MESA_DEBUG=shaders
+The others (nouveau, lima, etnaviv) print no machine code from Debian's Mesa, which is a
+release build: their disassembly is compiled in only for debugging. For them the counts are
+all there is."""
+
+import re
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+
+import gpubench
+import gpucases
+import shaderstats
+
+STAGES = {"vs": "vertex", "fs": "fragment"}
+
+
+@dataclass
+class Listing:
+    header: str  # the driver's own line that opens the code
+    lines: list = field(default_factory=list)
+
+
+def _intel(err, _out):
+    found = {}  # stage -> {width: Listing}, the last of each width
+    lines = err.splitlines()
+    i = 0
+    while i < len(lines):
+        match = re.match(r"Native code for .*\b(vertex|fragment) shader\b", lines[i])
+        i += 1
+        if not match or i >= len(lines):
+            continue
+        header = lines[i]
+        simd = re.search(r"SIMD(\d+)", header)
+        width = 4 if "vec4 shader" in header else int(simd.group(1)) if simd else 0
+        listing = Listing(header)
+        i += 1
+        while i < len(lines) and lines[i].strip():
+            listing.lines.append(lines[i])
+            i += 1
+        found.setdefault("vs" if match.group(1) == "vertex" else "fs", {})[width] = listing
+    return {s: w[min(w)] for s, w in found.items()}
+
+
+def _radeonsi(_err, out):
+    found = {}
+    current, listing = None, False
+    for line in out.splitlines():
+        fields = line.split("\t", 2)
+        if len(fields) < 3 or fields[0] != "message" or fields[1] == "clear":
+            continue
+        text = fields[2]
+        if text == "Shader Disassembly Begin":
+            current, listing = [], True
+        elif text == "Shader Disassembly End":
+            listing = False
+        elif listing:
+            current.append(text)
+        elif text.startswith("Shader Stats: SGPRS:") and current is not None:
+            stage = "vs" if "(VS," in text else "fs" if "(PS," in text else None
+            if stage:
+                found[stage] = Listing(text, current)
+            current = None
+    return found
+
+
+def _r600(err, _out):
+    found = {}
+    stage, listing = None, None
+    for line in err.splitlines():
+        match = re.match(r"shader: MESA_SHADER_(VERTEX|FRAGMENT)$", line)
+        if match:
+            stage = "vs" if match.group(1) == "VERTEX" else "fs"
+        elif line.startswith("bytecode ") and " dw " in line and stage:
+            listing = found[stage] = Listing(line)
+        elif listing is not None:
+            if line.startswith("-----"):
+                listing = None
+            else:
+                listing.lines.append(line)
+    return found
+
+
+def _r300(err, _out):
+    found = {}
+    listing, vertex = None, False
+    for line in err.splitlines():
+        if line == "Final vertex program code:":
+            listing, vertex = Listing(line), True
+            found["vs"] = listing
+        elif re.match(r"R500 Fragment Program:$|Hardware program$", line):
+            listing, vertex = Listing(line), False
+            found["fs"] = listing
+        elif listing is not None:
+            # The vertex code ends at its flow control line; the fragment code, whose
+            # instructions are numbered and indented lines (under R300's NODE lines), at
+            # any other line.
+            if re.match(r"-+$", line):
+                continue
+            if vertex and line.startswith("Flow Control Ops"):
+                listing = None
+            elif not vertex and line.strip() and \
+                    not re.match(r"[\d\t ]|NODE |code_offset", line):
+                listing = None
+            else:
+                listing.lines.append(line)
+    for listing in found.values():
+        while listing.lines and not listing.lines[-1].strip():
+            listing.lines.pop()
+    return found
+
+
+# driver: (variables that make it print its code, its reader)
+READERS = {
+    "iris": ({"INTEL_DEBUG": "vs,fs"}, _intel),
+    "crocus": ({"INTEL_DEBUG": "vs,fs"}, _intel),
+    "radeonsi": ({}, _radeonsi),  # gpubench's radeonsi_debug_disassembly is enough
+    "r600": ({"R600_DEBUG": "vs,ps"}, _r600),
+    "r300": ({"RADEON_DEBUG": "vp,fp"}, _r300),
+}
+
+# Why a driver shows no code: what Debian's Mesa gives instead.
+NO_CODE = {
+    "nouveau": "nouveau prints its code only in a debug build of Mesa (NV50_PROG_DEBUG)",
+    "lima": "lima prints its code only in a debug build of Mesa",
+    "etnaviv": "etnaviv prints its code only in a debug build of Mesa",
+}
+
+
+def can_show(driver):
+    """None when the driver's code can be shown, else why not."""
+    if driver in READERS:
+        return None
+    return NO_CODE.get(driver, f"no reader of {driver}'s disassembly")
+
+
+@dataclass
+class Shown:
+    case: object
+    problem: str = ""  # why there is nothing to show: the run failed, another renderer
+    renderer: str = ""
+    counts: dict = field(default_factory=dict)  # stage -> (instructions, registers)
+    code: dict = field(default_factory=dict)  # stage -> Listing
+
+
+def show(case, tool, folder):
+    """What CASE's driver makes of the pair in FOLDER."""
+    if not case.shim_path().is_file():
+        return Shown(case, f"no shim {case.shim_path()}")
+    variables = READERS.get(case.driver, ({}, None))[0]
+    done = gpubench.stats_run(case, tool, "toon", folder, variables)
+    if done.status == "timeout":
+        limit = f"known limit: {case.limit}" if case.limit else \
+            f"still running after {case.timeout} s"
+        return Shown(case, limit)
+    renderer = ""
+    for line in done.out.splitlines():
+        if line.startswith("renderer\t"):
+            renderer = line.split("\t", 1)[1]
+    problem = gpucases.renderer_problem(case, renderer)
+    if problem:
+        return Shown(case, f"{problem} (status {done.status})", renderer)
+    if done.status != 0:
+        return Shown(case, f"the run ended with status {done.status}", renderer)
+    shown = Shown(case, "", renderer, shaderstats.shader_stats(done.out.splitlines()))
+    reader = READERS.get(case.driver, (None, None))[1]
+    if reader:
+        shown.code = reader(done.err, done.out)
+    return shown
+
+
+def show_all(cases, tool, folder):
+    """show() of each case, several at once, in the cases' order."""
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        return list(pool.map(lambda c: show(c, tool, folder), cases))
+
+
+def _counts(shown, stage):
+    if stage not in shown.counts:
+        return "no count"
+    instructions, registers = shown.counts[stage]
+    return f"{instructions} instructions, registers {registers}"
+
+
+def section(shown, stage, title=""):
+    """The lines of one case's stage: a heading with its counts, then its code or why there
+    is none."""
+    case = shown.case
+    head = f"== {case.name}, {STAGES[stage]} stage{title}"
+    if shown.problem:
+        return [head, f"   not shown: {shown.problem}"]
+    lines = [f"{head}: {_counts(shown, stage)} [{shown.renderer}]"]
+    reason = can_show(case.driver)
+    listing = shown.code.get(stage)
+    if reason:
+        lines.append(f"   no code: {reason}; its counts are above")
+    elif listing is None:
+        lines.append(f"   no code: {case.driver} printed none for this stage")
+    else:
+        lines.append(listing.header)
+        lines += listing.lines
+    return lines
+
+
+def listing_rows(cases):
+    """Without cases named: each case and whether its driver can show its code."""
+    width = max(len(c.name) for c in cases)
+    rows = []
+    for case in cases:
+        reason = can_show(case.driver)
+        rows.append(f"{case.name:<{width}}  {case.driver:<9}  " +
+                    ("shows its code" if not reason else f"no code: {reason}; shows its counts"))
+    return rows
+
+
+def _change(before, after):
+    if before is None or after is None:
+        return "-"
+    return f"{before} -> {after} ({after - before:+d})"
+
+
+def compare_rows(pairs):
+    """PAIRS: (shown of FOLDER, shown of EDITED) per case; a row per case with the counts
+    of both stages."""
+    width = max(len(a.case.name) for a, _ in pairs)
+    rows = []
+    for a, b in pairs:
+        problem = a.problem or b.problem
+        if problem:
+            rows.append(f"{a.case.name:<{width}}  not compared: {problem}")
+            continue
+        cells = []
+        for stage in ("vs", "fs"):
+            x = a.counts.get(stage, (None, "-"))
+            y = b.counts.get(stage, (None, "-"))
+            registers = f", registers {x[1]} -> {y[1]}" if x[1] != y[1] else ""
+            cells.append(f"{stage.upper()} {_change(x[0], y[0])}{registers}")
+        rows.append(f"{a.case.name:<{width}}  " + "; ".join(cells))
+    return rows
