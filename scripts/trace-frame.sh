@@ -9,7 +9,8 @@
 #   trace-frame.sh [--trace FILE] [FOLDER]
 #     FOLDER        holds toon-vert.txt and toon-frag.txt (default: data/, the shipped pair)
 #     --trace FILE  keeps the recording in FILE (`apitrace dump FILE` reads it again)
-# It builds the program in build/ first. Exit status 0 with the report; 1 when the program
+# It builds the program in build/ first (LUMADEL_PROGRAM names a built one to take instead,
+# as the tests do). Exit status 0 with the report; 1 when the program
 # ended or stopped drawing before its eighth frame (its output is shown); 2 on bad usage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,8 +35,12 @@ for file in toon-vert.txt toon-frag.txt; do
 done
 
 install_missing "${build_packages[@]}" xvfb apitrace python3 >&2
-cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" --target lumadel -j "$(nproc)" >/dev/null
+program_file=${LUMADEL_PROGRAM:-}
+if [ -z "$program_file" ]; then
+  cmake -S "$root" -B "$root/build" >/dev/null
+  cmake --build "$root/build" --target lumadel -j "$(nproc)" >/dev/null
+  program_file=$root/build/lumadel
+fi
 
 work=$(mktemp -d)
 program='' virtual_display_pid=''
@@ -54,7 +59,7 @@ dump() {
 
 start_virtual_display
 # The program reads its pair from the folder it starts in.
-(cd "$work" && exec apitrace trace --output="$trace" "$root/build/lumadel" >"$work/output" 2>&1) &
+(cd "$work" && exec apitrace trace --output="$trace" "$program_file" >"$work/output" 2>&1) &
 program=$!
 # apitrace writes the recording as the program goes: it is read until it holds the frames.
 # The program draws frame after frame, so only its end or a hang keeps them from coming:

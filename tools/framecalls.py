@@ -65,20 +65,32 @@ def _split_top(text):
     return parts
 
 
+def _open_quote(text):
+    """Whether TEXT ends inside a quoted string (a shader's source, say)."""
+    quoted = False
+    for i, c in enumerate(text):
+        if c == '"' and (not quoted or text[i - 1] != "\\"):
+            quoted = not quoted
+    return quoted
+
+
 def read_dump(lines):
-    """The calls of `apitrace dump` output, in order; a line that starts no call continues
-    the call before it (a shader's source), and comments and blank lines between calls are
-    left out."""
+    """The calls of `apitrace dump` output, in order. Inside a quoted string (a shader's
+    source) every line belongs to the call; outside one, a line that starts no call
+    continues the call before it, and comments and blank lines between calls are left
+    out."""
     calls = []
+    quoted = False
     for line in lines:
         line = line.rstrip("\n")
-        match = _CALL.match(line)
+        match = None if quoted else _CALL.match(line)
         if match:
             calls.append(Call(int(match.group(1)), match.group(2), line[len(match.group(1)) + 1:]))
-        elif calls and line and not line.startswith("//"):
+        elif calls and (quoted or (line and not line.startswith("//"))):
             calls[-1].text += "\n" + line
-        elif calls and not line and calls[-1].text.count('"') % 2 == 1:
-            calls[-1].text += "\n"  # a blank line inside a shader's source
+        else:
+            continue
+        quoted = _open_quote(calls[-1].text)
     return calls
 
 
