@@ -234,7 +234,7 @@ def listing_rows(cases):
 
 def _change(before, after):
     if before is None or after is None:
-        return "-"
+        return "no count"
     return f"{before} -> {after} ({after - before:+d})"
 
 
