@@ -49,6 +49,14 @@ READS = [
     ("r300-rv515", "r300", "fs", "R500 Fragment Program:", "CMP dest:0", "MAX dest:0"),
     ("r300-rv515", "r300", "vs", "Final vertex program code:", "VE_MULTIPLY", "Flow Control"),
     ("r300-r420", "r300", "fs", "Hardware program", "alu_end: 3", "alu_end: 0"),
+    ("v3d-4.2", "v3d", "fs", "MESA_SHADER_FRAGMENT prog 1/1 QPU:", "vfpack tlb", "ldvpm"),
+    ("v3d-4.2", "v3d", "vs", "MESA_SHADER_VERTEX prog 0/1 QPU:", "ldvpmv_in", "VIR"),
+    ("vc4", "vc4", "vs", "MESA_SHADER_VERTEX prog 0/3 QPU:", "vpm", "sig_unlock_score"),
+    ("vc4", "vc4", "fs", "MESA_SHADER_FRAGMENT prog 1/2 QPU:", "sig_unlock_score", "vpm"),
+    ("freedreno-a630", "freedreno", "fs", "Native code for unnamed FRAG shader GLSL3",
+     "bary.f", "TTN"),
+    ("freedreno-a630", "freedreno", "vs", "Native code for unnamed VERT shader GLSL3",
+     "; VERT prog", "; BVERT"),
 ]
 
 
@@ -76,6 +84,22 @@ class Readers(unittest.TestCase):
                 with self.subTest(fixture=fixture, stage=stage):
                     self.assertIn(f" shader: {counts[stage][0]} instructions.",
                                   code[stage].header)
+
+    def test_qpu_and_ir3_code_is_one_line_per_instruction_they_count(self):
+        # v3d's and vc4's last vertex shaders are the frame's, not the build's nor the
+        # binning or coordinate shaders; ir3's code ends in its own counts.
+        for fixture, driver in (("v3d-4.2", "v3d"), ("vc4", "vc4")):
+            out, err = capture(fixture)
+            counts = shaderstats.shader_stats(out.splitlines())
+            code = gpucode.READERS[driver][1](err, out)
+            for stage in ("vs", "fs"):
+                with self.subTest(fixture=fixture, stage=stage):
+                    self.assertEqual(len(code[stage].lines), counts[stage][0])
+        out, err = capture("freedreno-a630")
+        code = gpucode.READERS["freedreno"][1](err, out)
+        self.assertIn("; FRAG prog 6/1: 20 instr, 5 nops, 15 non-nops, 1 mov, 0 cov, 40 dwords",
+                      code["fs"].lines)
+        self.assertEqual(shaderstats.shader_stats(out.splitlines())["fs"][0], 20)
 
     def test_r300s_fragment_code_is_each_instruction_of_the_program(self):
         # RV515 (R500): blocks numbered 0 to 3, one per instruction the driver counts.

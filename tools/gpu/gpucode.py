@@ -14,14 +14,15 @@ narrowest SIMD width. Each driver's form:
   r300          stderr, RADEON_DEBUG=vp,fp: "Final vertex program code:" up to "Flow Control
                 Ops"; R500's "R500 Fragment Program:", R300's and R400's "Hardware program",
                 up to a line that is none of its numbered, indented or NODE lines
-  v3d, vc4      stderr, V3D_DEBUG=vs,fs,qpu (VC4_DEBUG): "... QPU:" headers naming the stage,
-                the binning and coordinate shaders left out, then the code up to a blank line
-  freedreno     stderr, IR3_SHADER_DEBUG=disasm: "; ... SHADER ... (VERT, FRAG)" per shader,
-                the binning pass's left out
-  panfrost      stderr, BIFROST_MESA_DEBUG=shaders / MIDGARD_MESA_DEBUG=shaders
-The others (nouveau, lima, etnaviv) print no machine code from Debian's Mesa, which is a
-release build: their disassembly is compiled in only for debugging. For them the counts are
-all there is."""
+  v3d, vc4      stderr, V3D_DEBUG=shaderdb,vs,fs,qpu (VC4_DEBUG): "MESA_SHADER_FRAGMENT prog
+                1/1 QPU:", the binning and coordinate shaders left out, then the code up to
+                a blank line
+  freedreno     stderr, IR3_SHADER_DEBUG=disasm: "Native code for unnamed FRAG shader ...",
+                the binning pass's BVERT left out, up to a blank line
+nouveau, lima and etnaviv print no machine code from Debian's Mesa, a release build: their
+disassembly is compiled in only for debugging. panfrost prints its code on stdout, amid its
+intermediate forms, in a form of each generation's own, which is not read yet. For those
+the counts are all there is."""
 
 import re
 from concurrent.futures import ThreadPoolExecutor
@@ -129,6 +130,44 @@ def _r300(err, _out):
     return found
 
 
+def _qpu(err, _out):
+    """v3d's and vc4's QPU code; the binning and coordinate shaders (_BIN, _COORD) have
+    headers of their own, left out."""
+    found = {}
+    listing = None
+    for line in err.splitlines():
+        match = re.match(r"MESA_SHADER_(VERTEX|FRAGMENT) prog [\d/]+ QPU:$", line)
+        if match:
+            listing = Listing(line)
+            found["vs" if match.group(1) == "VERTEX" else "fs"] = listing
+        elif listing is not None:
+            if line.strip():
+                listing.lines.append(line)
+            else:
+                listing = None
+    return found
+
+
+def _freedreno(err, _out):
+    """ir3's code, each line of which Mesa's log prefixes with "MESA: info: "; the binning
+    pass's vertex shader (BVERT) left out."""
+    found = {}
+    listing = None
+    for line in err.splitlines():
+        line = line[len("MESA: info: "):] if line.startswith("MESA: info: ") else line
+        match = re.match(r"Native code for .*\b(VERT|FRAG|BVERT) shader\b", line)
+        if match:
+            listing = Listing(line) if match.group(1) != "BVERT" else None
+            if listing:
+                found["vs" if match.group(1) == "VERT" else "fs"] = listing
+        elif listing is not None:
+            if not line.strip() or line.startswith(("------", "shader: ")):
+                listing = None
+            else:
+                listing.lines.append(line)
+    return found
+
+
 # driver: (variables that make it print its code, its reader)
 READERS = {
     "iris": ({"INTEL_DEBUG": "vs,fs"}, _intel),
@@ -136,6 +175,9 @@ READERS = {
     "radeonsi": ({}, _radeonsi),  # gpubench's radeonsi_debug_disassembly is enough
     "r600": ({"R600_DEBUG": "vs,ps"}, _r600),
     "r300": ({"RADEON_DEBUG": "vp,fp"}, _r300),
+    "v3d": ({"V3D_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
+    "vc4": ({"VC4_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
+    "freedreno": ({"IR3_SHADER_DEBUG": "disasm"}, _freedreno),
 }
 
 # Why a driver shows no code: what Debian's Mesa gives instead.
@@ -143,6 +185,8 @@ NO_CODE = {
     "nouveau": "nouveau prints its code only in a debug build of Mesa (NV50_PROG_DEBUG)",
     "lima": "lima prints its code only in a debug build of Mesa",
     "etnaviv": "etnaviv prints its code only in a debug build of Mesa",
+    "panfrost": "panfrost prints its code amid its intermediate forms on stdout, which "
+                "show-gpu-code.sh does not read yet",
 }
 
 
