@@ -72,7 +72,8 @@ for _ in $(seq 3000); do
   sleep 0.1
 done
 if [ "$frames" -lt "$recorded" ]; then
-  echo "trace-frame.sh: the recording holds $frames frames, not $recorded; the program's output:" >&2
+  echo "trace-frame.sh: the recording holds $frames frames, not $recorded;" \
+    "the program's output:" >&2
   grep -v '^apitrace: ' "$work/output" >&2 || true
   exit 1
 fi

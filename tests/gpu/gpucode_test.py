@@ -125,8 +125,8 @@ class Sections(unittest.TestCase):
 
     def test_a_section_gives_the_counts_then_the_code(self):
         lines = gpucode.section(self.shown("iris-tgl", "iris"), "fs")
-        self.assertEqual(lines[0], "== iris-tgl, fragment stage: 19 instructions, registers - "
-                                   "[Renderer]")
+        self.assertEqual(lines[0], "== iris-tgl, fragment stage: 19 instructions, "
+                                   "no register count [Renderer]")
         self.assertTrue(lines[1].startswith("SIMD8 shader: 19 instructions."))
         self.assertIn("   END B0", lines)
 

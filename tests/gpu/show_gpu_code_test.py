@@ -41,7 +41,8 @@ class OnTheRealDrivers(unittest.TestCase):
                 self.assertEqual(shown.problem, "")
                 for stage in gpucode.STAGES:
                     lines = gpucode.section(shown, stage)
-                    self.assertIn(" instructions, registers ", lines[0])
+                    self.assertRegex(lines[0],
+                                     r": \d+ instructions, (registers |no register count)")
                     self.assertTrue(lines[0].endswith(f"[{shown.renderer}]"))
                     self.assertEqual(shown.code[stage].header, lines[1])
                     self.assertGreater(len(lines), 3, "no code")

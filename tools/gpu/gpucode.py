@@ -242,7 +242,8 @@ def _counts(shown, stage):
     if stage not in shown.counts:
         return "no count"
     instructions, registers = shown.counts[stage]
-    return f"{instructions} instructions, registers {registers}"
+    return f"{instructions} instructions, " + \
+        ("no register count" if registers == "-" else f"registers {registers}")
 
 
 def section(shown, stage, title=""):
