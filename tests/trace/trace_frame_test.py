@@ -2,7 +2,8 @@
 """scripts/trace-frame.sh on the real program (LUMADEL_PROGRAM) and the shipped pair, on its
 own Xvfb: start-up holds the ARB shader-object calls, light 0's position is set in every
 frame, and the calls that it says every frame repeats are exactly those of a later frame
-of its recording, read here from `apitrace dump` on its own."""
+of its recording, read here from `apitrace dump` on its own; and the README's excerpts of
+its output are what it prints, call numbers and addresses aside."""
 
 import os
 import re
@@ -13,6 +14,11 @@ import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(ROOT / "tools"))
+
+import excerpts  # noqa: E402
+
 LIGHT = "glLightfv(light = GL_LIGHT0, pname = GL_POSITION, params = {1, 0, 1, 0})"
 SHADER_OBJECTS = ["glCreateShaderObjectARB", "glCreateShaderObjectARB", "glShaderSourceARB",
                   "glShaderSourceARB", "glCompileShaderARB", "glCompileShaderARB",
@@ -105,6 +111,14 @@ class TraceFrame(unittest.TestCase):
                 call = call.replace(f"{argument} = {value}",
                                     f"{argument} = {changes[argument][0]}", 1)
             self.assertEqual(call, text)
+
+    def test_the_readmes_excerpts_are_what_it_prints(self):
+        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+        quoted = excerpts.excerpts(readme, "bash scripts/trace-frame.sh")
+        self.assertTrue(quoted, "the README quotes no output of trace-frame.sh")
+        for excerpt in quoted:
+            self.assertIsNone(excerpts.missing(excerpt, self.report,
+                                               excerpts.numbers_and_addresses_aside))
 
 
 if __name__ == "__main__":
