@@ -137,6 +137,13 @@ class Sections(unittest.TestCase):
         self.assertIn("no code: nouveau prints its code only in a debug build", lines[1])
         self.assertEqual(len(lines), 2)
 
+    def test_a_driver_with_neither_code_nor_counts_says_so(self):
+        # nouveau's NV40 (nv30) reports no statistics of its shaders.
+        shown = gpucode.Shown(case("nouveau-nv40", "nouveau"), "", "NV40")
+        lines = gpucode.section(shown, "vs")
+        self.assertEqual(lines[0], "== nouveau-nv40, vertex stage: no count [NV40]")
+        self.assertTrue(lines[1].endswith("debug build of Mesa (NV50_PROG_DEBUG)"), lines[1])
+
     def test_a_case_that_did_not_run_says_why(self):
         lines = gpucode.section(gpucode.Shown(case("x", "iris"), "no shim /a/b.so"), "vs")
         self.assertEqual(lines, ["== x, vertex stage", "   not shown: no shim /a/b.so"])

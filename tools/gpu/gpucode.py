@@ -257,7 +257,8 @@ def section(shown, stage, title=""):
     reason = can_show(case.driver)
     listing = shown.code.get(stage)
     if reason:
-        lines.append(f"   no code: {reason}; its counts are above")
+        lines.append(f"   no code: {reason}" +
+                     ("; its counts are above" if stage in shown.counts else ""))
     elif listing is None:
         lines.append(f"   no code: {case.driver} printed none for this stage")
     else:
