@@ -57,6 +57,16 @@ READS = [
      "bary.f", "TTN"),
     ("freedreno-a630", "freedreno", "vs", "Native code for unnamed VERT shader GLSL3",
      "; VERT prog", "; BVERT"),
+    ("panfrost-t860", "panfrost", "fs", "MESA_SHADER_FRAGMENT shader: 15 inst", "writeout",
+     "block0"),
+    ("panfrost-t860", "panfrost", "vs", "MESA_SHADER_VERTEX shader: 33 inst", "ST_VARY",
+     "block0"),
+    ("panfrost-g52", "panfrost", "fs", "MESA_SHADER_FRAGMENT shader: 19 inst", "clause_0:",
+     "slot 0 reads"),
+    ("panfrost-g52", "panfrost", "vs", "MESA_SHADER_POSITION shader: 28 inst",
+     "MESA_SHADER_VARYING shader: 22 inst", "block0"),
+    ("panfrost-g610", "panfrost", "fs", "MESA_SHADER_FRAGMENT shader: 31 inst", "BLEND.slot1",
+     ".flow"),
 ]
 
 

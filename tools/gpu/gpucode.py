@@ -19,10 +19,11 @@ narrowest SIMD width. Each driver's form:
                 a blank line
   freedreno     stderr, IR3_SHADER_DEBUG=disasm: "Native code for unnamed FRAG shader ...",
                 the binning pass's BVERT left out, up to a blank line
+  panfrost      stdout, BIFROST_MESA_DEBUG=shaders (Bifrost, Valhall) and
+                MIDGARD_MESA_DEBUG=shaders: ahead of each shader's GL_KHR_debug message,
+                after its NIR and its back end's own form, the stage from that message
 nouveau, lima and etnaviv print no machine code from Debian's Mesa, a release build: their
-disassembly is compiled in only for debugging. panfrost prints its code on stdout, amid its
-intermediate forms, in a form of each generation's own, which is not read yet. For those
-the counts are all there is."""
+disassembly is compiled in only for debugging. For those the counts are all there is."""
 
 import re
 from concurrent.futures import ThreadPoolExecutor
@@ -168,6 +169,49 @@ def _freedreno(err, _out):
     return found
 
 
+def _panfrost(_err, out):
+    """panfrost's code, printed on stdout ahead of the shader's GL_KHR_debug message, after
+    the NIR and the back end's own form: Bifrost's clauses from the first "clause_" line
+    after the register read list ("slot 0 reads: ..."); Midgard's and Valhall's code after
+    the line that closes that form ("}" or "} from { block1 }"). From Bifrost on, the vertex
+    shader is two, positions then varyings, shown one after the other."""
+    found, parts = {}, {}
+    segment = []
+    for line in out.splitlines():
+        fields = line.split("\t", 2)
+        if len(fields) < 3 or fields[0] != "message":
+            if not line.startswith("renderer\t"):
+                segment.append(line)
+            continue
+        text, code, segment = fields[2], segment, []
+        stage = shaderstats.STAGE_NAMES.get(text.split(" ")[0])
+        if fields[1] == "clear" or stage is None or " shader: " not in text:
+            continue
+        start = 0
+        if any(line.startswith("clause_") for line in code):
+            reads = max((i for i, line in enumerate(code) if line.startswith("slot ")),
+                        default=-1)
+            start = next(i for i, line in enumerate(code) if i > reads and
+                         line.startswith("clause_"))
+        else:
+            start = max((i + 1 for i, line in enumerate(code) if line.startswith("}")),
+                        default=0)
+        code = code[start:]
+        while code and not code[-1].strip():
+            code.pop()
+        while code and not code[0].strip():
+            code.pop(0)
+        parts[stage] = Listing(text, code)
+    for stage in ("vs", "fs"):
+        if stage in parts:
+            found[stage] = parts[stage]
+    if "vs" not in found and "position" in parts:
+        found["vs"] = Listing(parts["position"].header, parts["position"].lines)
+        if "varying" in parts:
+            found["vs"].lines += ["", parts["varying"].header] + parts["varying"].lines
+    return found
+
+
 # driver: (variables that make it print its code, its reader)
 READERS = {
     "iris": ({"INTEL_DEBUG": "vs,fs"}, _intel),
@@ -178,6 +222,8 @@ READERS = {
     "v3d": ({"V3D_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
     "vc4": ({"VC4_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
     "freedreno": ({"IR3_SHADER_DEBUG": "disasm"}, _freedreno),
+    "panfrost": ({"BIFROST_MESA_DEBUG": "shaders", "MIDGARD_MESA_DEBUG": "shaders"},
+                 _panfrost),
 }
 
 # Why a driver shows no code: what Debian's Mesa gives instead.
@@ -185,8 +231,6 @@ NO_CODE = {
     "nouveau": "nouveau prints its code only in a debug build of Mesa (NV50_PROG_DEBUG)",
     "lima": "lima prints its code only in a debug build of Mesa",
     "etnaviv": "etnaviv prints its code only in a debug build of Mesa",
-    "panfrost": "panfrost prints its code amid its intermediate forms on stdout, which "
-                "show-gpu-code.sh does not read yet",
 }
 
 
