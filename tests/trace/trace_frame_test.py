@@ -2,7 +2,8 @@
 """scripts/trace-frame.sh on the real program (LUMADEL_PROGRAM) and the shipped pair, on its
 own Xvfb: start-up holds the ARB shader-object calls, light 0's position is set in every
 frame, and the calls that it says every frame repeats are exactly those of a later frame
-of its recording, read here from `apitrace dump` on its own; and the README's excerpts of
+of its recording (its hundredth, or its last whole one before that, past the five that
+the script reads, when the window's first events are long over), read here from `apitrace dump` on its own; and the README's excerpts of
 its output are what it prints, call numbers and addresses aside."""
 
 import os
@@ -39,8 +40,8 @@ def sections(report):
     return found
 
 
-def dumped_frame(trace, number):
-    """The calls of frame NUMBER (from 1) of TRACE, as `apitrace dump` lines without their
+def dumped_frames(trace):
+    """The calls of each whole frame of TRACE, as `apitrace dump` lines without their
     numbers: those after the swap before it, up to its own swap."""
     dump = subprocess.run(["apitrace", "dump", "--color=never", str(trace)], check=True,
                           capture_output=True, text=True).stdout
@@ -53,7 +54,7 @@ def dumped_frame(trace, number):
         if match.group(2) == "glXSwapBuffers":
             frames.append(current)
             current = []
-    return frames[number - 1] if len(frames) >= number else None
+    return frames
 
 
 class TraceFrame(unittest.TestCase):
@@ -97,17 +98,19 @@ class TraceFrame(unittest.TestCase):
                 repeated[-1][1][change.group(1)] = change.group(2).split(", ")
             elif line.startswith("  ") and line.strip():
                 repeated.append([line[2:], {}])
-        later = dumped_frame(self.trace, 8)
-        self.assertIsNotNone(later, "the recording holds fewer than eight frames")
+        frames = dumped_frames(self.trace)
+        self.assertGreaterEqual(len(frames), 8, "the recording holds fewer than eight frames")
+        # Before the angle comes round to where it started (3600 frames on).
+        later = frames[min(len(frames), 100) - 1]
         self.assertEqual(len(later), len(repeated), "\n".join(later))
         for (text, changes), call in zip(repeated, later):
             if not changes:
                 self.assertEqual(call, text)
                 continue
-            # A changing argument holds the eighth frame's own value there.
+            # A changing argument holds the later frame's own value there.
             for argument in changes:
                 value = re.search(rf"\b{argument} = ([^,)]*)", call).group(1)
-                self.assertNotIn(value, changes[argument], "the eighth frame repeats a value")
+                self.assertNotIn(value, changes[argument], "a later frame repeats a value")
                 call = call.replace(f"{argument} = {value}",
                                     f"{argument} = {changes[argument][0]}", 1)
             self.assertEqual(call, text)
