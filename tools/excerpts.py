@@ -51,8 +51,9 @@ def missing(excerpt, output, normalize=lambda line: line):
 
 
 def numbers_and_addresses_aside(line):
-    """LINE with a call's number, a range of call numbers and addresses made alike: they
-    differ from one driver, and one run, to the next."""
+    """LINE with a call's number, a range of call numbers with the count before it, and
+    addresses made alike: they differ from one driver, and one run, to the next (the
+    window's events add calls to start-up)."""
     line = re.sub(r"^\d+ ", "N ", line)
-    line = re.sub(r"\b\d+ to \d+\b", "N to N", line)
+    line = re.sub(r"\b\d+ calls, \d+ to \d+\b", "N calls, N to N", line)
     return re.sub(r"0x[0-9a-f]{6,}", "0x?", line)
