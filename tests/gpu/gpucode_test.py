@@ -5,7 +5,10 @@ its stdout and CASE.err its stderr, the drivers' intermediate forms cut short): 
 in use of each stage, the one the statistics reader counts, and no other shader; and the
 sections and rows that show-gpu-code.sh prints."""
 
+import os
+import stat
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -123,6 +126,60 @@ class Readers(unittest.TestCase):
         for driver, (_, reader) in gpucode.READERS.items():
             with self.subTest(driver=driver):
                 self.assertEqual(reader("DRM_SHIM: unhandled\n", "renderer\tX\n"), {})
+
+
+# A stand-in for the GPU benchmark's tool, as the Intel driver would print: its first
+# HANGS runs hang in the frames, after the build's shaders.
+STAND_IN = """#!/bin/sh
+runs=$(cat "$0.runs" 2>/dev/null || echo 0)
+echo $((runs + 1)) > "$0.runs"
+printf 'renderer\\tStand-in GPU\\nmessage\\tbuild\\tFS SIMD8 shader: 3 inst, 0 loops\\n'
+printf 'Native code for unnamed fragment shader GLSL3\\nSIMD8 shader: 3 instructions.\\n' >&2
+printf 'mov(8) g1 g2\\nadd(8) g1 g2 g3\\nsendc(8) null g1 EOT\\n\\n' >&2
+[ "$runs" -ge HANGS ] || exec sleep 60
+"""
+
+
+class Hangs(unittest.TestCase):
+    """A run that outlives its case's timeout is run once more; when that one hangs too,
+    the code compiled before the hang is shown, and said to be that."""
+
+    def shown(self, hangs):
+        with tempfile.TemporaryDirectory() as work:
+            tool = Path(work) / "tool"
+            tool.write_text(STAND_IN.replace("HANGS", str(hangs)))
+            tool.chmod(tool.stat().st_mode | stat.S_IEXEC)
+            shim = Path(work) / "shim.so"
+            shim.write_text("")
+            stand_in = gpucases.Case("iris-x", "amd64", "iris", gpucases.INTEL_SHIM, [],
+                                     "Stand-in GPU", 1, "")
+            os.environ["LUMADEL_INTEL_SHIM"] = str(shim)
+            try:
+                return gpucode.show(stand_in, str(tool), work), \
+                    int((Path(work) / "tool.runs").read_text())
+            finally:
+                del os.environ["LUMADEL_INTEL_SHIM"]
+
+    def test_a_run_that_hangs_once_is_run_again(self):
+        shown, runs = self.shown(1)
+        self.assertEqual(runs, 2)
+        self.assertEqual((shown.problem, shown.note), ("", ""))
+        self.assertEqual(shown.counts["fs"], (3, "-"))
+
+    def test_a_run_that_hangs_twice_shows_what_came_before_and_says_so(self):
+        shown, runs = self.shown(2)
+        self.assertEqual(runs, 2)
+        self.assertEqual(shown.problem, "")
+        lines = gpucode.section(shown, "fs")
+        self.assertEqual(lines[1], "   (its frames did not end within 1 s, twice: the code is "
+                                   "what the driver compiled before the draw that hung)")
+        self.assertEqual(lines[2:], ["SIMD8 shader: 3 instructions.", "mov(8) g1 g2",
+                                     "add(8) g1 g2 g3", "sendc(8) null g1 EOT"])
+
+    def test_a_run_that_never_hangs_runs_once(self):
+        shown, runs = self.shown(0)
+        self.assertEqual(runs, 1)
+        self.assertEqual(shown.note, "")
 
 
 class Sections(unittest.TestCase):

@@ -49,7 +49,7 @@ class OnTheRealDrivers(unittest.TestCase):
                     self.assertRegex(lines[0],
                                      r": \d+ instructions, (registers |no register count)")
                     self.assertTrue(lines[0].endswith(f"[{shown.renderer}]"))
-                    self.assertEqual(shown.code[stage].header, lines[1])
+                    self.assertEqual(shown.code[stage].header, lines[2 if shown.note else 1])
                     self.assertGreater(len(lines), 3, "no code")
 
     def test_a_branch_more_changes_the_fragment_counts_and_code(self):

@@ -248,6 +248,7 @@ class Shown:
     renderer: str = ""
     counts: dict = field(default_factory=dict)  # stage -> (instructions, registers)
     code: dict = field(default_factory=dict)  # stage -> Listing
+    note: str = ""  # what the reader should know of a run that did not end
 
 
 def show(case, tool, folder):
@@ -256,10 +257,17 @@ def show(case, tool, folder):
         return Shown(case, f"no shim {case.shim_path()}")
     variables = READERS.get(case.driver, ({}, None))[0]
     done = gpubench.stats_run(case, tool, "toon", folder, variables)
+    note = ""
+    if done.status == "timeout" and case.limit:
+        return Shown(case, f"known limit: {case.limit}")
     if done.status == "timeout":
-        limit = f"known limit: {case.limit}" if case.limit else \
-            f"still running after {case.timeout} s"
-        return Shown(case, limit)
+        # drm-shim's stand-in now and then never ends a draw (r300's, about one run in
+        # ten with its code printed): once more, and then what the driver compiled
+        # before the draw that hung is all there is.
+        done = gpubench.stats_run(case, tool, "toon", folder, variables)
+    if done.status == "timeout":
+        note = (f"its frames did not end within {case.timeout} s, twice: the code is what "
+                "the driver compiled before the draw that hung")
     renderer = ""
     for line in done.out.splitlines():
         if line.startswith("renderer\t"):
@@ -267,9 +275,10 @@ def show(case, tool, folder):
     problem = gpucases.renderer_problem(case, renderer)
     if problem:
         return Shown(case, f"{problem} (status {done.status})", renderer)
-    if done.status != 0:
+    if done.status not in (0, "timeout"):
         return Shown(case, f"the run ended with status {done.status}", renderer)
-    shown = Shown(case, "", renderer, shaderstats.shader_stats(done.out.splitlines()))
+    shown = Shown(case, "", renderer, shaderstats.shader_stats(done.out.splitlines()),
+                  note=note)
     reader = READERS.get(case.driver, (None, None))[1]
     if reader:
         shown.code = reader(done.err, done.out)
@@ -298,6 +307,8 @@ def section(shown, stage, title=""):
     if shown.problem:
         return [head, f"   not shown: {shown.problem}"]
     lines = [f"{head}: {_counts(shown, stage)} [{shown.renderer}]"]
+    if shown.note:
+        lines.append(f"   ({shown.note})")
     reason = can_show(case.driver)
     listing = shown.code.get(stage)
     if reason:
