@@ -217,8 +217,10 @@ READERS = {
     "iris": ({"INTEL_DEBUG": "vs,fs"}, _intel),
     "crocus": ({"INTEL_DEBUG": "vs,fs"}, _intel),
     "radeonsi": ({}, _radeonsi),  # gpubench's radeonsi_debug_disassembly is enough
-    "r600": ({"R600_DEBUG": "vs,ps"}, _r600),
-    "r300": ({"RADEON_DEBUG": "vp,fp"}, _r300),
+    # The radeon winsys's submission thread, beside drm-shim's stand-in, now and then
+    # never ends a draw (about one run in ten of r300's); with none, none hung in 80.
+    "r600": ({"R600_DEBUG": "vs,ps", "RADEON_THREAD": "0"}, _r600),
+    "r300": ({"RADEON_DEBUG": "vp,fp", "RADEON_THREAD": "0"}, _r300),
     "v3d": ({"V3D_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
     "vc4": ({"VC4_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
     "freedreno": ({"IR3_SHADER_DEBUG": "disasm"}, _freedreno),
@@ -261,9 +263,9 @@ def show(case, tool, folder):
     if done.status == "timeout" and case.limit:
         return Shown(case, f"known limit: {case.limit}")
     if done.status == "timeout":
-        # drm-shim's stand-in now and then never ends a draw (r300's, about one run in
-        # ten with its code printed): once more, and then what the driver compiled
-        # before the draw that hung is all there is.
+        # A stand-in may never end a draw (as r300's did with the radeon winsys's
+        # thread): once more, and then what the driver compiled before the draw that
+        # hung is all there is.
         done = gpubench.stats_run(case, tool, "toon", folder, variables)
     if done.status == "timeout":
         note = (f"its frames did not end within {case.timeout} s, twice: the code is what "
