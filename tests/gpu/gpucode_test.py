@@ -151,8 +151,10 @@ class Hangs(unittest.TestCase):
             tool.chmod(tool.stat().st_mode | stat.S_IEXEC)
             shim = Path(work) / "shim.so"
             shim.write_text("")
+            # A timeout that a hang reaches and a stand-in that ends does not, on a busy
+            # machine too.
             stand_in = gpucases.Case("iris-x", "amd64", "iris", gpucases.INTEL_SHIM, [],
-                                     "Stand-in GPU", 1, "")
+                                     "Stand-in GPU", 3, "")
             os.environ["LUMADEL_INTEL_SHIM"] = str(shim)
             try:
                 return gpucode.show(stand_in, str(tool), work), \
@@ -171,7 +173,7 @@ class Hangs(unittest.TestCase):
         self.assertEqual(runs, 2)
         self.assertEqual(shown.problem, "")
         lines = gpucode.section(shown, "fs")
-        self.assertEqual(lines[1], "   (its frames did not end within 1 s, twice: the code is "
+        self.assertEqual(lines[1], "   (its frames did not end within 3 s, twice: the code is "
                                    "what the driver compiled before the draw that hung)")
         self.assertEqual(lines[2:], ["SIMD8 shader: 3 instructions.", "mov(8) g1 g2",
                                      "add(8) g1 g2 g3", "sendc(8) null g1 EOT"])
