@@ -27,11 +27,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/apt-sources.sh"
 source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/gpu-system.sh"
 
-release=trixie
+release=$gpu_release
 gpu=(python3 "$root/tools/gpu/gpu.py")
-# The kept systems' one place, the same with sudo or without.
-systems=/var/cache/lumadel/shader-check
 user=''
 [ "$(id -u)" -eq 0 ] || user=yes
 
@@ -42,15 +41,8 @@ build_harness() {
     echo "$LUMADEL_SHADER_CHECK_HARNESS"
     return
   fi
-  local build=${LUMADEL_SHADER_CHECK_BUILD:-$root/build-shader-check}
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DLUMADEL_BUILD_TESTS=OFF -DLUMADEL_BUILD_BENCHMARK=OFF \
-      >"$build.log" 2>&1 || { cat "$build.log" >&2; return 1; }
-  fi
-  cmake --build "$build" --target lumadel-shader-check -j "$(nproc)" >"$build.log" 2>&1 ||
-    { cat "$build.log" >&2; return 1; }
-  rm -f "$build.log"
-  echo "$build/lumadel-shader-check"
+  build_tool lumadel-shader-check "${LUMADEL_SHADER_CHECK_BUILD:-$root/build-shader-check}" \
+    -DLUMADEL_BUILD_BENCHMARK=OFF
 }
 
 # Prints the records of every case of ARCH on this machine's own drivers.
@@ -59,20 +51,12 @@ run_cases() {
   install_missing "${build_packages[@]}" "${drm_shim_packages[@]}" >&2 || return 1
   harness=$(build_harness) || return 1
   # The Intel shim, which no package ships, is found or built once before the runs start.
-  if [ -z "${LUMADEL_INTEL_SHIM:-}" ] &&
-     [ -n "$("${gpu[@]}" cases --arch "$arch" --shim libintel_noop_drm_shim.so)" ]; then
-    LUMADEL_INTEL_SHIM=$(bash "$root/scripts/support/build-intel-shim.sh" | tail -n 1) || return 1
-    export LUMADEL_INTEL_SHIM
-  fi
+  use_intel_shim "$arch" || return 1
   "${gpu[@]}" check "$arch" "$folder" "$harness"
 }
 
 # The command that runs this check again as root: through sudo where it is installed.
-if command -v sudo >/dev/null; then
-  rerun="sudo bash $0${*:+ $*}"
-else
-  rerun="bash $0${*:+ $*}"
-fi
+rerun="${rerun_prefix}bash $0${*:+ $*}"
 
 if [ "${1:-}" = --cases ]; then
   run_cases "$2" "$(realpath "$3")"
@@ -101,55 +85,20 @@ trap 'rm -rf "$stage"' EXIT
 notes=()
 records=()
 
-# Whether qemu-user can run ARCH's programs here (fresh-debian.sh sets binfmt_misc up).
-can_emulate() {
-  local emulator
-  case "$1" in
-    arm64) emulator=qemu-aarch64 ;;
-    amd64) emulator=qemu-x86_64 ;;
-    *) return 1 ;;
-  esac
-  [ -e "/proc/sys/fs/binfmt_misc/$emulator" ] || [ -x "/usr/bin/$emulator-static" ]
-}
-
 # The records of ARCH's cases in the kept Debian 13 system of that architecture: the
 # repository's files and the pair go in, the records come out.
 run_in_system() {
   local arch=$1
-  local system=$systems/debian-$release-$arch
-  # The repository's files are copied on to a folder that the system keeps, with the builds
-  # (the harness's, the Intel shim's) beside them.
-  local kept=/var/cache/lumadel-shader-check
   if [ ! -d "$stage/shaders" ]; then
     mkdir -p "$stage/shaders"
     cp "$folder/toon-vert.txt" "$folder/toon-frag.txt" "$stage/shaders/"
   fi
-  [ -z "$refresh" ] || rm -rf --one-file-system "$system"
-  local arch_option=()
-  [ "$arch" = "$machine_arch" ] || arch_option=(--arch "$arch")
-  local packages
-  packages=$(IFS=,; echo "${build_packages[*]},${drm_shim_packages[*]}")
-  [ -f "$system/complete" ] ||
-    echo "Making the Debian 13 system for the $arch cases in $system (once)" >&2
-  mkdir -p "$systems"
-  # Once a day, the system's Mesa is brought up to the release's own (the Intel shim is
-  # rebuilt when the drivers' version changes); with no network the check goes on as it is.
-  local update=:
-  if [ -z "$(find "$system/mesa-checked" -mtime -1 2>/dev/null)" ]; then
-    update='{ apt-get -qq update && apt-get -qq -y dist-upgrade >/dev/null && touch /out/updated ||
-      echo "check-shaders.sh: the system could not be brought up to date" >&2; }'
-  fi
   rm -rf "$stage/out"
   mkdir -p "$stage/out"
-  # What the system prints goes to stderr; the records come out through /out.
-  flock "$systems/.lock" bash "$root/scripts/support/fresh-debian.sh" "$release" \
-    "${arch_option[@]}" --keep "$system" --include "$packages" --tree "$root" \
-    --in "$stage/shaders" --out "$stage/out" -- \
-    bash -c "$update && mkdir -p $kept && cp -a /in/lumadel/. $kept/ &&
-      bash $kept/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" >&2 ||
-    return 1
+  # The records come out through /out.
+  in_gpu_system "$arch" "$stage/shaders" "$stage/out" "$refresh" \
+    "bash $kept/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" || return 1
   cp "$stage/out/records" "$stage/$arch.records"
-  [ ! -f "$stage/out/updated" ] || touch "$system/mesa-checked"
 }
 
 # The GPU layer is Python's; on Debian 13 the check needs the drivers' stand-in and the

@@ -37,7 +37,7 @@ case "${1:-}" in
 esac
 
 # The suite's programs, and what the tests run besides them.
-targets=(lumadel lumadel-shader-check gpu_drivers_test)
+targets=(lumadel lumadel-shader-check gpu_drivers_test lumadel_gpu_shader_stats)
 configure() {
   cmake -S . -B "$1" -DLUMADEL_BUILD_TESTS=ON -DLUMADEL_GPU_DRIVERS=ON \
     -DLUMADEL_WERROR="${LUMADEL_WERROR:-OFF}" "${@:2}"

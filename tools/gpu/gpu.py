@@ -20,6 +20,14 @@
   gpu.py bench ARCH TOOL FOLDER [--table FILE]
       the GPU benchmark's Markdown table of ARCH's cases: TOOL (lumadel_gpu_shader_stats)
       run in FOLDER, which holds the shader files
+  gpu.py code ARCH TOOL FOLDER [--compare EDITED] [CASE...] [--table FILE]
+          [--folder-name NAME] [--compare-name NAME] [--check-only]
+      the code that each named case of ARCH makes of the pair in FOLDER, TOOL run as for
+      the benchmark; with EDITED, the counts of both pairs on every case of ARCH, and the
+      code of both on the cases named; with neither, ARCH's cases and whether each can
+      show its code. The names are what the output calls the folders. Exit status 1 when
+      a case named showed nothing. --check-only: only the names checked (2 for one that
+      is not ARCH's case), and without cases the list
 Intel cases take their shim from LUMADEL_INTEL_SHIM. A command line or a case table that
 is wrong ends it with exit status 2."""
 
@@ -32,6 +40,7 @@ sys.dont_write_bytecode = True  # no cache beside the sources
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import gpubench  # noqa: E402
+import gpucode  # noqa: E402
 import gpucases  # noqa: E402
 import shadercheck  # noqa: E402
 import verdicts  # noqa: E402
@@ -67,7 +76,16 @@ def main(argv):
     bench.add_argument("tool")
     bench.add_argument("folder")
     commands.add_parser("verdicts")
-    for command in (cases, run, renderer, check, bench):
+    code = commands.add_parser("code")
+    code.add_argument("arch")
+    code.add_argument("tool")
+    code.add_argument("folder")
+    code.add_argument("--compare")
+    code.add_argument("--folder-name")
+    code.add_argument("--compare-name")
+    code.add_argument("--check-only", action="store_true")
+    code.add_argument("names", nargs="*", metavar="CASE")
+    for command in (cases, run, renderer, check, bench, code):
         command.add_argument("--table")
     args = parser.parse_args(argv)
 
@@ -118,10 +136,53 @@ def main(argv):
             found = [c for c in gpucases.load(args.table) if c.arch == args.arch]
             print(gpubench.bench(found, os.path.realpath(args.tool),
                                  os.path.realpath(args.folder)))
+        elif args.command == "code":
+            return show_code(args)
     except gpucases.TableError as error:
         print(f"gpu.py: {error}", file=sys.stderr)
         return 2
     return 0
+
+
+def show_code(args):
+    table = gpucases.load(args.table)
+    found = [c for c in table if c.arch == args.arch]
+    named = []
+    for name in args.names:
+        case = gpucases.find(name, args.table)
+        if case.arch != args.arch:
+            raise gpucases.TableError(f"{name} is a case of {case.arch}, not {args.arch}")
+        named.append(case)
+    if args.compare is None and not named:
+        print("\n".join(gpucode.listing_rows(found)))
+        return 0
+    if args.check_only:
+        return 0
+    tool = os.path.realpath(args.tool)
+    folder = os.path.realpath(args.folder)
+    folder_name = args.folder_name or args.folder
+    compare_name = args.compare_name or args.compare
+    failed = False
+    if args.compare is None:
+        for shown in gpucode.show_all(named, tool, folder):
+            failed |= bool(shown.problem)
+            for stage in gpucode.STAGES:
+                print("\n".join(gpucode.section(shown, stage)) + "\n")
+        return 1 if failed else 0
+    edited = os.path.realpath(args.compare)
+    before = gpucode.show_all(found, tool, folder)
+    after = gpucode.show_all(found, tool, edited)
+    print(f"Instructions: {folder_name} -> {compare_name}")
+    print("\n".join(gpucode.compare_rows(list(zip(before, after)))))
+    for case in named:
+        a, b = (next(s for s in shown if s.case.name == case.name) for shown in (before, after))
+        failed |= bool(a.problem or b.problem)
+        for stage in gpucode.STAGES:
+            print()
+            print("\n".join(gpucode.section(a, stage, f" of {folder_name}")))
+            print()
+            print("\n".join(gpucode.section(b, stage, f" of {compare_name}")))
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -39,11 +39,11 @@ def _row(*cells):
     return row
 
 
-def stats_run(case, tool, kind, cwd):
+def stats_run(case, tool, kind, cwd, more=None):
     """The tool on CASE with its driver forced, so that a driver that cannot use the shim
     fails rather than EGL falling back to llvmpipe; the threaded context off, since it drops
-    the synchronous debug callback."""
-    extra = {"GALLIUM_THREAD": "0", **DEBUG.get(case.driver, {})}
+    the synchronous debug callback. MORE: other variables of the run (NAME: VALUE)."""
+    extra = {"GALLIUM_THREAD": "0", **DEBUG.get(case.driver, {}), **(more or {})}
     return gpucases.run(case, [tool, kind], cwd=cwd, extra=extra, force_driver=True)
 
 

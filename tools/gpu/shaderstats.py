@@ -21,7 +21,7 @@ the driver counts them. The drivers' own messages:
 
 import re
 
-_STAGE_NAMES = {"VS": "vs", "VERT": "vs", "MESA_SHADER_VERTEX": "vs", "FS": "fs", "PS": "fs",
+STAGE_NAMES = {"VS": "vs", "VERT": "vs", "MESA_SHADER_VERTEX": "vs", "FS": "fs", "PS": "fs",
                 "FRAG": "fs", "MESA_SHADER_FRAGMENT": "fs", "MESA_SHADER_POSITION": "position",
                 "MESA_SHADER_VARYING": "varying"}
 
@@ -77,7 +77,7 @@ def shader_stats(lines):
             keep("vs" if t.startswith("VS") else "fs", 0,
                  _before(t, " alu_groups") + _before(t, " cf"), str(_before(t, " gprs")))
         elif re.match(r"[A-Z_]+ shader: \d+ inst,", t):
-            stage = _STAGE_NAMES.get(t.split(" ")[0])
+            stage = STAGE_NAMES.get(t.split(" ")[0])
             registers = None
             for label in (" temps", " max-temps", " full", " registers"):
                 registers = _before(t, label)

@@ -1,0 +1,59 @@
+"""The excerpts of a command's output that a page quotes, for the tests that hold the page to
+what the command prints. An excerpt is a fenced block right after a line
+"<!-- excerpt: COMMAND -->", whose first line is "$ COMMAND"; "..." stands for lines left
+out."""
+
+import re
+
+
+def excerpts(page, command):
+    """The excerpts of COMMAND in the text PAGE: each a list of its lines, "..." included."""
+    found = []
+    lines = page.splitlines()
+    for i, line in enumerate(lines):
+        if line.strip() != f"<!-- excerpt: {command} -->":
+            continue
+        if i + 2 >= len(lines) or lines[i + 1] != "```" or lines[i + 2] != f"$ {command}":
+            raise ValueError(f"the excerpt of {command} after line {i + 1} opens no block")
+        block = []
+        for quoted in lines[i + 3:]:
+            if quoted == "```":
+                break
+            block.append(quoted)
+        found.append(block)
+    return found
+
+
+def missing(excerpt, output, normalize=lambda line: line):
+    """The first line of EXCERPT that OUTPUT does not hold in its place, or None: the lines
+    between two "..." follow each other in OUTPUT, and each run comes after the one before
+    it. NORMALIZE is applied to both sides' lines first."""
+    out = [normalize(line) for line in output.splitlines()]
+    runs, run = [], []
+    for line in excerpt:
+        if line == "...":
+            if run:
+                runs.append(run)
+            run = []
+        else:
+            run.append(normalize(line))
+    if run:
+        runs.append(run)
+    at = 0
+    for run in runs:
+        for start in range(at, len(out) - len(run) + 1):
+            if out[start:start + len(run)] == run:
+                at = start + len(run)
+                break
+        else:
+            return run[0]
+    return None
+
+
+def numbers_and_addresses_aside(line):
+    """LINE with a call's number, a range of call numbers with the count before it, and
+    addresses made alike: they differ from one driver, and one run, to the next (the
+    window's events add calls to start-up)."""
+    line = re.sub(r"^\d+ ", "N ", line)
+    line = re.sub(r"\b\d+ calls, \d+ to \d+\b", "N calls, N to N", line)
+    return re.sub(r"0x[0-9a-f]{6,}", "0x?", line)
