@@ -25,6 +25,9 @@ UNITS = {
 # Drivers that report their shaders only when asked to.
 DEBUG = {"radeonsi": {"radeonsi_debug_disassembly": "true"}, "v3d": {"V3D_DEBUG": "shaderdb"},
          "vc4": {"VC4_DEBUG": "shaderdb"}, "freedreno": {"FD_MESA_DEBUG": "shaderdb"}}
+# Under drm-shim the radeon winsys's submission thread hangs a run now and then (about one
+# in thirty): its drivers submit from the calling thread.
+SETTINGS = {"r300": {"RADEON_THREAD": "0"}, "r600": {"RADEON_THREAD": "0"}}
 
 HEADER = ("| Case | Renderer | Toon VS | Toon FS | Toon VS + FS | Fixed-function VS "
           "| Fixed-function FS | Fixed-function VS + FS | Toon registers VS / FS "
@@ -43,7 +46,8 @@ def stats_run(case, tool, kind, cwd, more=None):
     """The tool on CASE with its driver forced, so that a driver that cannot use the shim
     fails rather than EGL falling back to llvmpipe; the threaded context off, since it drops
     the synchronous debug callback. MORE: other variables of the run (NAME: VALUE)."""
-    extra = {"GALLIUM_THREAD": "0", **DEBUG.get(case.driver, {}), **(more or {})}
+    extra = {"GALLIUM_THREAD": "0", **SETTINGS.get(case.driver, {}), **DEBUG.get(case.driver, {}),
+             **(more or {})}
     return gpucases.run(case, [tool, kind], cwd=cwd, extra=extra, force_driver=True)
 
 

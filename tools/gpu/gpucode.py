@@ -219,8 +219,8 @@ READERS = {
     "radeonsi": ({}, _radeonsi),  # gpubench's radeonsi_debug_disassembly is enough
     # The radeon winsys's submission thread, beside drm-shim's stand-in, now and then
     # never ends a draw (about one run in ten of r300's); with none, none hung in 80.
-    "r600": ({"R600_DEBUG": "vs,ps", "RADEON_THREAD": "0"}, _r600),
-    "r300": ({"RADEON_DEBUG": "vp,fp", "RADEON_THREAD": "0"}, _r300),
+    "r600": ({"R600_DEBUG": "vs,ps"}, _r600),
+    "r300": ({"RADEON_DEBUG": "vp,fp"}, _r300),
     "v3d": ({"V3D_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
     "vc4": ({"VC4_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
     "freedreno": ({"IR3_SHADER_DEBUG": "disasm"}, _freedreno),
