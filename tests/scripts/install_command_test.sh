@@ -48,7 +48,7 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: the user's cases need root (setpriv)"
-  expect_all_passed
+  [ "$expect_checks" -eq 0 ] || expect_all_passed || exit 1
   exit 77
 fi
 # A PATH with the machine's programs but sudo, and one with a sudo that notes what it is
