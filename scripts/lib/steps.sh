@@ -90,8 +90,8 @@ run_lanes() {
 }
 
 steps_table() {
-  printf '%-4s %-10s %-46s %6s %6s  %s\n' '' lane step time cpu verdict
+  printf '%-4s %-11s %-46s %6s %6s  %s\n' '' lane step time cpu verdict
   sort -n "$steps_dir/table" |
-    awk -F '\t' '{ printf "%-4s %-10s %-46s %6s %6s  %s\n", $1 ".", $2, $3, $4, $5, $6 }'
-  printf '%-4s %-10s %-46s %6s\n' '' '' 'the whole run' "$(minutes $((SECONDS - steps_started)))"
+    awk -F '\t' '{ printf "%-4s %-11s %-46s %6s %6s  %s\n", $1 ".", $2, $3, $4, $5, $6 }'
+  printf '%-4s %-11s %-46s %6s\n' '' '' 'the whole run' "$(minutes $((SECONDS - steps_started)))"
 }
