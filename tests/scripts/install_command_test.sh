@@ -48,6 +48,7 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: the user's cases need root (setpriv)"
+  # shellcheck disable=SC2154 # expect.sh counts the checks that ran
   [ "$expect_checks" -eq 0 ] || expect_all_passed || exit 1
   exit 77
 fi
