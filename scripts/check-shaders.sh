@@ -14,7 +14,10 @@
 # the exit statuses (2 for a wrong command line) are said once, in tools/gpu/verdicts.py:
 # `python3 tools/gpu/gpu.py verdicts` prints them, as the README shows them.
 # On Debian 13 the machine's own drivers run the cases of its architecture; as root it
-# installs mesa-drm-shim and what else the check needs. Elsewhere, and for arm64 on an
+# installs mesa-drm-shim and what else the check needs. Those of another architecture run
+# there too, under qemu-user, where that architecture's drivers are installed beside the
+# machine's (multiarch, as in CI) and LUMADEL_SHADER_CHECK_HARNESS names a harness built for
+# it. Elsewhere, and for arm64 on an
 # amd64 machine with qemu-user-static, it runs in a Debian 13 system that
 # scripts/support/fresh-debian.sh makes once, as root, and keeps; it is reused, and its Mesa
 # brought up to the release's own once a day. The system sees the working tree
@@ -45,10 +48,13 @@ build_harness() {
     -DLUMADEL_BUILD_BENCHMARK=OFF
 }
 
-# Prints the records of every case of ARCH on this machine's own drivers.
+# Prints the records of every case of ARCH on this machine's own drivers (another
+# architecture's: see foreign_here).
 run_cases() {
   local arch=$1 folder=$2 harness
-  install_missing "${build_packages[@]}" "${drm_shim_packages[@]}" >&2 || return 1
+  if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+    install_missing "${build_packages[@]}" "${drm_shim_packages[@]}" >&2 || return 1
+  fi
   harness=$(build_harness) || return 1
   # The Intel shim, which no package ships, is found or built once before the runs start.
   use_intel_shim "$arch" || return 1
@@ -80,6 +86,13 @@ for file in toon-vert.txt toon-frag.txt; do
   [ -f "$folder/$file" ] || { echo "check-shaders.sh: no $file in $folder" >&2; exit 2; }
 done
 machine_arch=$(dpkg --print-architecture)
+# Whether the cases of ARCH, another architecture, run on this Debian 13 machine: its
+# drivers are installed beside the machine's, and a harness built for it is given.
+foreign_here() {
+  [ "$1" != "$machine_arch" ] && [ "$(running_release)" = "$release" ] &&
+    [ -n "${LUMADEL_SHADER_CHECK_HARNESS:-}" ] &&
+    [ -z "$(missing_packages "mesa-drm-shim:$1" "libgl1-mesa-dri:$1")" ]
+}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 notes=()
@@ -126,7 +139,8 @@ install_missing python3 >&2
 for arch in "${arches[@]}"; do
   [ -n "$("${gpu[@]}" cases --arch "$arch")" ] || continue
   # A build or a system that fails is the check's own failure, told apart from a verdict.
-  if [ "$arch" = "$machine_arch" ] && [ "$(running_release)" = "$release" ]; then
+  if { [ "$arch" = "$machine_arch" ] && [ "$(running_release)" = "$release" ]; } ||
+     foreign_here "$arch"; then
     run_cases "$arch" "$folder" > "$stage/$arch.records" ||
       { echo "check-shaders.sh: the $arch cases could not run" >&2; exit 3; }
   elif [ "$arch" = "$machine_arch" ] || can_emulate "$arch"; then

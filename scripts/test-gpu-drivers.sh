@@ -7,8 +7,10 @@
 # (scripts/support/build-intel-shim.sh builds it once). Anywhere else it runs itself in a
 # fresh Debian 13 system made by scripts/test-on-debian.sh. For another architecture, the
 # suite is cross-built natively, in a fresh Debian 13 system of this machine's architecture
-# (as build-deb.sh --arch builds the package), and only run under qemu-user, in a fresh
-# Debian 13 system of that architecture.
+# (as build-deb.sh --arch builds the package), and run in another such system, to which
+# that architecture's drivers and libraries are added (multiarch): there only the suite's
+# programs, the drivers they load and the tools that load them run under qemu-user, while
+# apt, dpkg, ctest and the display server are the machine's own.
 #   test-gpu-drivers.sh                 the cases of this system's architecture
 #   test-gpu-drivers.sh --arch ARCH     those of Debian's architecture ARCH (arm64, amd64)
 #   test-gpu-drivers.sh --cross-build ARCH
@@ -17,7 +19,8 @@
 #                                       system's /in/lumadel holds as well), packed as
 #                                       build-gpu-drivers-ARCH/suite.tar for such a system
 #   test-gpu-drivers.sh --built DIR     the cases of the suite built in DIR (a cross build
-#                                       unpacked here), run without building
+#                                       unpacked here), run without building; a suite of
+#                                       another architecture only in a fresh system
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
@@ -48,6 +51,7 @@ if [ -n "$here" ]; then
   cross_setup "$cross" python3 "${gpu_driver_build_packages[@]/%/:$cross}"
   configure "build-gpu-drivers-$cross" -DCMAKE_TOOLCHAIN_FILE="$cross_toolchain"
   cmake --build "build-gpu-drivers-$cross" -j "$(nproc)" --target "${targets[@]}"
+  echo "$cross" > "build-gpu-drivers-$cross/architecture"
   tar -cf "build-gpu-drivers-$cross/suite.tar" --exclude=suite.tar --exclude="*.o" \
     "build-gpu-drivers-$cross"
   exit 0
@@ -63,9 +67,9 @@ if [ -n "$cross" ]; then
   exit 0
 fi
 if [ "$wanted" != "$arch" ]; then
-  # Built here, run there.
+  # Built in one fresh system, run in another.
   suite=$(bash scripts/test-gpu-drivers.sh --cross-build "$wanted" | tail -n 1)
-  exec bash scripts/test-on-debian.sh trixie --arch "$wanted" --in "$suite" bash -c \
+  exec bash scripts/test-on-debian.sh trixie --in "$suite" bash -c \
     'tar -xf /in/suite.tar && bash scripts/test-gpu-drivers.sh --built "build-gpu-drivers-$1"' \
     - "$wanted"
 fi
@@ -76,8 +80,23 @@ if [ "$(running_release)" != trixie ]; then
 fi
 
 if [ -n "$built" ]; then
-  # ctest, and what the programs link to and the tests run.
-  install_missing cmake "${library_packages[@]}" "${gpu_driver_packages[@]}"
+  # ctest, and what the programs link to and the tests run: of the suite's architecture,
+  # but for the display server and ctest, which are this machine's.
+  suite_arch=$(cat "$built/architecture" 2>/dev/null || echo "$arch")
+  packages=(cmake xvfb)
+  if [ "$suite_arch" = "$arch" ]; then
+    packages+=("${library_packages[@]}" "${gpu_driver_packages[@]}")
+  else
+    # Adding an architecture changes what dpkg takes: only in a fresh system.
+    [ "$PWD" = /in/lumadel ] ||
+      { echo "test-gpu-drivers.sh: a suite for $suite_arch runs only in a fresh system" >&2
+        exit 2; }
+    dpkg --add-architecture "$suite_arch"
+    for package in "${library_packages[@]}" "${gpu_driver_packages[@]}"; do
+      [ "$package" = xvfb ] || packages+=("$package:$suite_arch")
+    done
+  fi
+  install_missing "${packages[@]}"
   ctest --test-dir "$built" -L gpu-drivers --output-on-failure --no-tests=error -j "$(nproc)"
   exit 0
 fi

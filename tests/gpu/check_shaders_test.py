@@ -5,7 +5,9 @@ of this machine's architecture, in the table's order, none failing the check its
 verdicts that tests/shader-pairs/expected.tsv holds; the exit status; the summary's counts,
 and the cases it names for each verdict but ok. Runs where the machine's own packages are
 Debian 13's with mesa-drm-shim, as in CI's Debian 13 system; skipped (77) elsewhere.
-  check_shaders_test.py PAIR
+  check_shaders_test.py [--arch ARCH] PAIR
+      ARCH's cases instead of this machine's: those of another architecture whose drivers
+      are installed here beside the machine's (multiarch), as in CI's system for arm64
   check_shaders_test.py --report FILE STATUS PAIR
       judges a report that the check printed (in FILE) and its exit status instead
       (tests/scripts/check_shaders_fresh_test.sh)"""
@@ -71,14 +73,15 @@ def main(argv):
     folder = ROOT / "data" if pair == "data" else ROOT / "tests" / "shader-pairs" / pair
     arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                           check=True).stdout.strip()
+    if argv[:1] == ["--arch"]:
+        arch = argv[1]
     if argv[:1] == ["--report"]:
         report, status = Path(argv[1]).read_text(encoding="utf-8"), int(argv[2])
-    elif release() != "trixie" or not installed("mesa-drm-shim"):
-        print("skipped: needs Debian 13 with mesa-drm-shim")
+    elif release() != "trixie" or not installed(f"mesa-drm-shim:{arch}"):
+        print(f"skipped: needs Debian 13 with mesa-drm-shim:{arch}")
         return 77
     else:
-        # The cases of this machine's architecture: those of the other run in CI's system
-        # of theirs.
+        # The cases of one architecture: CI checks each in a system of its own.
         run = subprocess.run(["bash", str(ROOT / "scripts" / "check-shaders.sh"), "--arch",
                               arch, str(folder)], stdout=subprocess.PIPE, text=True)
         report, status = run.stdout, run.returncode
