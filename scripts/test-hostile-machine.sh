@@ -15,16 +15,14 @@
 #   test-hostile-machine.sh shared-sockets [RELEASE]
 #                                             a fresh system of RELEASE (default: trixie, as
 #                                             test-on-debian.sh makes it, so that CI's run
-#                                             makes it once for both) as a container that
-#                                             shares a /tmp/.X11-unix sees it (below):
-#                                             test.sh as root, then the display tests and
-#                                             the Wayland run as a user; the servers' socket
-#                                             files in it stay as they were, the live ones
-#                                             answering through them
-#   test-hostile-machine.sh chroot [RELEASE]  test.sh as root in a fresh system of RELEASE
-#                                             (as above) whose root is no mount point, as a
-#                                             chroot entered by hand
-#   test-hostile-machine.sh                   all five
+#                                             makes it once for both) as a chroot entered by
+#                                             hand, or a container, that shares a
+#                                             /tmp/.X11-unix sees it (below): test.sh as
+#                                             root, then the display tests and the Wayland
+#                                             run as a user; the servers' socket files in it
+#                                             stay as they were, the live ones answering
+#                                             through them
+#   test-hostile-machine.sh                   all four
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -127,15 +125,17 @@ sys.exit(0 if client.recv(1) == b"\1" else 1)
 EOT
 }
 
-# A fresh system of RELEASE as a container that shares the machine's /tmp/.X11-unix sees
-# it: its own /tmp, the machine's network, and as /tmp/.X11-unix a folder that holds the
-# socket files of two live Xvfb, started outside the system with their lock files out of
-# its sight, and the stale socket file of another user on the lowest number free there.
-# The folder is the case's own, not the machine's, and so are the servers: each runs in a
-# mount namespace whose /tmp is its own and whose /tmp/.X11-unix is the folder. test.sh runs
-# there as root (its display tests without a time zone too), then the display tests and the
-# Wayland run as a user. Afterwards the three files must be the same ones, the live servers
-# must answer through theirs, and the tests' own sockets must be gone.
+# A fresh system of RELEASE as a chroot that shares the machine's /tmp/.X11-unix sees it,
+# set up by hand for X programs (or a container that shares the folder): its root a folder,
+# not a mount point, its own /tmp, the machine's network, and as /tmp/.X11-unix a folder
+# that holds the socket files of two live Xvfb, started outside the system with their lock
+# files out of its sight, and the stale socket file of another user on the lowest number
+# free there. The folder is the case's own, not the machine's, and so are the servers: each
+# runs in a mount namespace whose /tmp is its own and whose /tmp/.X11-unix is the folder.
+# test.sh runs there as root (its run without a time zone says why it cannot run in such a
+# root), then the display tests and the Wayland run as a user. Afterwards the three files
+# must be the same ones, the live servers must answer through theirs, and the tests' own
+# sockets must be gone.
 shared_sockets() {
   local release=${1:-trixie}
   install_missing xvfb python3 mount
@@ -190,6 +190,10 @@ shared_sockets() {
   # root run may have taken the first one over.
   cat > "$work/in-system.sh" <<'EOT'
 set -u
+if cut -d " " -f 5 /proc/self/mountinfo | grep -q -x /; then
+  echo "the root is a mount point: this is no chroot entered by hand" >&2
+  exit 1
+fi
 LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash scripts/test.sh || exit
 echo "tester:x:4242:4242::/tmp/home:/bin/sh" >> /etc/passwd
 echo "tester:x:4242:" >> /etc/group
@@ -217,7 +221,7 @@ fi
 rm -f "/tmp/.X11-unix/X$stale"
 exit "$status"
 EOT
-  in_session bash scripts/support/fresh-debian.sh "$release" \
+  in_session bash scripts/support/fresh-debian.sh "$release" --plain-root \
     --tree "$root" --in "$work/in-system.sh" --bind "$folder" /tmp/.X11-unix -- \
     /usr/bin/env --chdir=/in/lumadel bash /in/in-system.sh > >(tee "$log") || status=1
   systems_gone "$log" || status=1
@@ -242,26 +246,6 @@ EOT
   # The servers end, and remove their own socket files.
   undo_all
   left_behind "files in the shared socket folder" "${extra[@]}" || status=1
-  return "$status"
-}
-
-# test.sh as root in a fresh system whose root is a folder of a mount, not a mount of its
-# own, as in a chroot set up by hand; less the shader check's pairs on the GPUs' drivers,
-# which start no display server and make no mount.
-chroot_case() {
-  local log status=0
-  log=$(mktemp)
-  undo+=("rm -f '$log'")
-  in_session bash scripts/support/fresh-debian.sh "${1:-trixie}" \
-    --plain-root --tree "$root" -- /usr/bin/env --chdir=/in/lumadel \
-    LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash -c '
-      if cut -d " " -f 5 /proc/self/mountinfo | grep -q -x /; then
-        echo "the root is a mount point: this is no chroot entered by hand" >&2
-        exit 1
-      fi
-      bash scripts/test.sh' > >(tee "$log") || status=1
-  systems_gone "$log" || status=1
-  undo_all
   return "$status"
 }
 
@@ -397,8 +381,7 @@ case "${1:-all}" in
   busy) busy ;;
   timeout) timeout_case ;;
   shared-sockets) shared_sockets "${2:-}" ;;
-  chroot) chroot_case "${2:-}" ;;
-  all) timeout_case && busy && decoys "" && shared_sockets "" && chroot_case "" ;;
-  *) echo "usage: test-hostile-machine.sh [decoys|shared-sockets|chroot [RELEASE]|busy|timeout]" >&2
+  all) timeout_case && busy && decoys "" && shared_sockets "" ;;
+  *) echo "usage: test-hostile-machine.sh [decoys|shared-sockets [RELEASE]|busy|timeout]" >&2
      exit 2 ;;
 esac
