@@ -146,13 +146,14 @@ shared_sockets() {
   mkdir "$folder"
   chmod 1777 "$folder"
   mkfifo "$work/ready"
-  # In a session of its own, which the undo list ends; fd 3 is the pipe's one writer.
+  # In a session of its own, which the undo list ends; fd 3 is the pipe's one writer. The
+  # script is read before the new /tmp hides a clone that lies in the machine's.
   setsid unshare --mount --propagation private bash -c '
     set -e
+    source "$2/scripts/lib/virtual-display.sh"
     mount -t tmpfs tmpfs /tmp
     mkdir /tmp/.X11-unix
     mount --bind "$1" /tmp/.X11-unix
-    source "$2/scripts/lib/virtual-display.sh"
     start_virtual_display 640x480x24
     first=${DISPLAY#:}
     start_virtual_display 640x480x24
