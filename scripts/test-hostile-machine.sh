@@ -4,8 +4,12 @@
 #                                             system of RELEASE (default: the running one)
 #                                             while decoy X servers hold :0 to :3 on the
 #                                             machine; no program may connect to a decoy
-#   test-hostile-machine.sh busy              scripts/test.sh twice in a row while
-#                                             stress-ng keeps every CPU busy
+#   test-hostile-machine.sh busy [--load-nice N]
+#                                             scripts/test.sh twice in a row while
+#                                             stress-ng keeps every CPU busy, at niceness N
+#                                             (default: the suite's own); a load below the
+#                                             suite's priority still slows it, and takes
+#                                             less from other work beside it
 #   test-hostile-machine.sh timeout           a Wayland test alone in an empty /tmp passes;
 #                                             tests killed by ctest's timeout in the middle
 #                                             of their work, and those that crash, leave no
@@ -251,14 +255,22 @@ EOT
 }
 
 busy() {
+  local niceness
+  niceness=$(nice)
+  case "${1:-}" in
+    '') ;;
+    --load-nice) niceness=${2:?test-hostile-machine.sh: --load-nice needs a niceness} ;;
+    *) echo "usage: test-hostile-machine.sh busy [--load-nice N]" >&2; return 2 ;;
+  esac
   install_missing stress-ng
   # In a session of its own, which ends whole.
-  setsid stress-ng --quiet --cpu "$(nproc)" &
+  setsid nice -n "$((niceness - $(nice)))" stress-ng --quiet --cpu "$(nproc)" &
   local load=$!
   undo+=("end_session $load; wait $load 2>/dev/null")
   local run
   for run in 1 2; do
-    echo "test-hostile-machine.sh: scripts/test.sh, run $run, beside stress-ng --cpu $(nproc)"
+    echo "test-hostile-machine.sh: scripts/test.sh, run $run, beside stress-ng --cpu $(nproc)" \
+      "at niceness $niceness"
     bash scripts/test.sh
   done
   # stress-ng's workers end after it.
@@ -379,10 +391,11 @@ EOT
 [ "$(id -u)" -eq 0 ] || { echo "test-hostile-machine.sh: needs root" >&2; exit 2; }
 case "${1:-all}" in
   decoys) decoys "${2:-}" ;;
-  busy) busy ;;
+  busy) busy "${@:2}" ;;
   timeout) timeout_case ;;
   shared-sockets) shared_sockets "${2:-}" ;;
   all) timeout_case && busy && decoys "" && shared_sockets "" ;;
-  *) echo "usage: test-hostile-machine.sh [decoys|shared-sockets [RELEASE]|busy|timeout]" >&2
+  *) echo "usage: test-hostile-machine.sh [decoys|shared-sockets [RELEASE]|timeout]" >&2
+     echo "       test-hostile-machine.sh busy [--load-nice N]" >&2
      exit 2 ;;
 esac
