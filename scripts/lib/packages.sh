@@ -18,10 +18,29 @@ install_missing() {
     sudo=(sudo)
   fi
   echo "Installing: ${missing[*]}"
+  local install=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive
+                 apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" install -y -q
+                 --no-install-recommends "${missing[@]}")
+  if ! lists_updated_lately; then
+    apt_update "${sudo[@]}"
+    "${install[@]}"
+    return
+  fi
+  # Lists that are out of date all the same name versions that the archive no longer has.
+  "${install[@]}" && return 0
+  echo "The package lists may be out of date: updating them, then installing again"
   apt_update "${sudo[@]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" install -y -q --no-install-recommends \
-    "${missing[@]}"
+  "${install[@]}"
+}
+
+# Whether apt-get update fetched lists here within the last hour (it renames what it
+# fetched into their folder), and lists are there: a run of several scripts, the README's
+# commands say, then updates them once.
+lists_updated_lately() {
+  local lists
+  eval "$(apt-config shell lists Dir::State::Lists/d)"
+  compgen -G "${lists}*Packages*" > /dev/null &&
+    [ -n "$(find "$lists" -maxdepth 0 -mmin -60)" ]
 }
 
 # install_command PACKAGE...: the one command that installs the packages given, each once,
