@@ -69,7 +69,8 @@ fi
 if [ "$wanted" != "$arch" ]; then
   # Built in one fresh system, run in another.
   suite=$(bash scripts/test-gpu-drivers.sh --cross-build "$wanted" | tail -n 1)
-  exec bash scripts/test-on-debian.sh trixie --in "$suite" bash -c \
+  exec bash scripts/support/fresh-debian.sh trixie --tree . --in "$suite" -- \
+    /usr/bin/env --chdir=/in/lumadel bash -c \
     'tar -xf /in/suite.tar && bash scripts/test-gpu-drivers.sh --built "build-gpu-drivers-$1"' \
     - "$wanted"
 fi
