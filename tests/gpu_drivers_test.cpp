@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -401,7 +402,9 @@ TEST(Fallback, EachStepOnADriverFailsWhereItFellBackToSoftware) {
   ChildProcess suite({fs::read_symlink("/proc/self/exe").string(), filter}, ".",
                      {{"LUMADEL_GPU_CASE", *name}, {"LUMADEL_GPU_TABLE", broken.string()}},
                      ChildProcess::Stderr::Merge);
-  const std::string output = suite.readAll(hangSeconds);
+  // Each step may take up to a hang limit: three runs of llvmpipe under emulation on a busy
+  // machine take minutes.
+  const std::string output = suite.readAll(std::size(steps) * hangSeconds);
   EXPECT_EQ(suite.waitForExit(hangSeconds), 1) << output;
   for (const char* step : steps) {
     EXPECT_NE(output.find(std::string("[  FAILED  ] OnDriver.") + step), std::string::npos)
