@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,15 +110,20 @@ void record(const fs::path& output, bool brokenVertex) {
     ChildProcess lumadel(
         {"/usr/bin/apitrace", "trace", "--output=" + whole.string(), LUMADEL_EXECUTABLE},
         directory.path.string(), {}, ChildProcess::Stderr::Merge);
-    const std::optional<WindowInfo> window = waitForWindow(display.get(), "Lumadel", 30);
+    // Hang limits: under emulation on a busy machine the program takes a minute to start.
+    const std::optional<WindowInfo> window = waitForWindow(display.get(), "Lumadel", hangSeconds);
     ASSERT_TRUE(window);
     // apitrace writes as it goes: the trace read so far tells how many frames are in.
-    for (int round = 0; round < 600 && readCalls(whole).swaps.size() <= recordedFrames; ++round) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(hangSeconds);
+    while (readCalls(whole).swaps.size() <= recordedFrames) {
       ASSERT_TRUE(lumadel.running());
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "fewer than " << recordedFrames << " frames in " << hangSeconds << " s";
       lumadel.readAll(0.1);
     }
     requestClose(display.get(), *window);
-    ASSERT_EQ(lumadel.waitForExit(30), 0) << lumadel.readAll(1);
+    ASSERT_EQ(lumadel.waitForExit(hangSeconds), 0) << lumadel.readAll(1);
   }
   fs::create_directories(output.parent_path());
   fs::remove(output);
