@@ -19,9 +19,8 @@
 # machine's (multiarch, as in CI) and LUMADEL_SHADER_CHECK_HARNESS names a harness built for
 # it. Elsewhere, and for arm64 on an amd64 machine with qemu-user-static, it runs in a
 # Debian 13 system that scripts/support/fresh-debian.sh makes once, as root, and keeps; it is
-# reused, and its Mesa
-# brought up to the release's own once a day. The system sees the working tree
-# (fresh-debian.sh --tree). Where the check keeps that system and its builds is said in
+# reused, and its Mesa brought up to the release's own once a day. The system sees the
+# working tree (fresh-debian.sh --tree). Where the check keeps that system and its builds is said in
 # docs/platforms.md ("The shader check").
 #
 #   check-shaders.sh --cases ARCH FOLDER    (inside such a system) the records of ARCH's
