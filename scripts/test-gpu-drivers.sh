@@ -10,7 +10,7 @@
 # (as build-deb.sh --arch builds the package), and run in another such system, to which
 # that architecture's drivers and libraries are added (multiarch): there only the suite's
 # programs, the drivers they load and the tools that load them run under qemu-user, while
-# apt, dpkg, ctest and the display server are the machine's own.
+# apt, dpkg, ctest, Python and the display server are the machine's own.
 #   test-gpu-drivers.sh                 the cases of this system's architecture
 #   test-gpu-drivers.sh --arch ARCH     those of Debian's architecture ARCH (arm64, amd64)
 #   test-gpu-drivers.sh --cross-build ARCH
@@ -80,6 +80,26 @@ if [ "$(running_release)" != trixie ]; then
   exec bash scripts/test-on-debian.sh trixie bash scripts/test-gpu-drivers.sh
 fi
 
+# apitrace's programs and tracers of ARCH, unpacked rather than installed: its package depends
+# on Python of ARCH, which would take the place of this machine's, and the GPU layer's
+# Python, which each test runs twice, would run under emulation too. The suite uses none of
+# apitrace's Python scripts; the libraries that the programs link to are installed.
+unpack_apitrace() {
+  local debs libraries
+  debs=$(mktemp -d)
+  # apt downloads as its own user, where that user may write.
+  ! id _apt > /dev/null 2>&1 || chown _apt "$debs"
+  (cd "$debs" && apt-get download -q "apitrace:$1" "apitrace-tracers:$1")
+  read -ra libraries <<< "$(for deb in "$debs"/*.deb; do dpkg-deb --field "$deb" Depends; done |
+    tr ',' '\n' | sed -E 's/\|.*//; s/\(.*\)//; s/[[:space:]]//g' |
+    grep -v -x -e 'python3.*' -e apitrace-tracers | sed "s/\$/:$1/" | sort -u | tr '\n' ' ')"
+  install_missing "${libraries[@]}"
+  for deb in "$debs"/*.deb; do
+    dpkg-deb --extract "$deb" /
+  done
+  rm -rf "$debs"
+}
+
 if [ -n "$built" ]; then
   # ctest, and what the programs link to and the tests run: of the suite's architecture,
   # but for the display server and ctest, which are this machine's.
@@ -94,10 +114,15 @@ if [ -n "$built" ]; then
         exit 2; }
     dpkg --add-architecture "$suite_arch"
     for package in "${library_packages[@]}" "${gpu_driver_packages[@]}"; do
-      [ "$package" = xvfb ] || packages+=("$package:$suite_arch")
+      case "$package" in
+        xvfb | python3) packages+=("$package") ;;
+        apitrace) ;;
+        *) packages+=("$package:$suite_arch") ;;
+      esac
     done
   fi
   install_missing "${packages[@]}"
+  [ "$suite_arch" = "$arch" ] || unpack_apitrace "$suite_arch"
   ctest --test-dir "$built" -L gpu-drivers --output-on-failure --no-tests=error -j "$(nproc)"
   exit 0
 fi
