@@ -58,11 +58,14 @@ left_behind() {
 
 mounts() { awk '{ print $2 }' /proc/mounts; }
 
-# The processes of session SID, once they have ended (up to a minute): none, or those left.
+# The processes of session SID (of process group PGID with -g), once they have ended (up
+# to a minute): none, or those left.
 session_left() {
+  local field=sid
+  [ "$1" != -g ] || { field=pgid; shift; }
   local left=()
   for _ in $(seq 600); do
-    mapfile -t left < <(ps -e -o sid= -o pid= -o args= | awk -v s="$1" '$1 == s')
+    mapfile -t left < <(ps -e -o "$field=" -o pid= -o args= | awk -v s="$1" '$1 == s')
     [ ${#left[@]} -eq 0 ] && return 0
     sleep 0.1
   done
@@ -76,12 +79,26 @@ end_session() {
   [ -z "$(session_left "$1")" ] || pkill -KILL -s "$1" || true
 }
 
+# keep_priority SID: the session that SID leads at this shell's niceness. Where the kernel
+# groups each session's processes (autogroup), a session shares the processors equally
+# with every other, whatever the niceness of its processes, unless its group's own is set.
+keep_priority() {
+  [ ! -e "/proc/$1/autogroup" ] || echo "$(nice)" > "/proc/$1/autogroup" 2>/dev/null || true
+}
+
+# end_group PGID: the same for a process group.
+end_group() {
+  kill -TERM -- "-$1" 2>/dev/null || return 0
+  [ -z "$(session_left -g "$1")" ] || pkill -KILL -g "$1" || true
+}
+
 # in_session COMMAND...: runs the command in a session of its own, which the undo list
 # ends on any exit while it runs, and fails when the command fails or when any process of
 # the session outlives it.
 in_session() {
   setsid "$@" <&0 &
   local session=$! status=0
+  keep_priority "$session"
   undo+=("end_session $session")
   wait "$session" || status=$?
   local left
@@ -165,6 +182,7 @@ shared_sockets() {
     exec 3>&-
     wait' bash "$folder" "$root" 3>"$work/ready" &
   local servers=$!
+  keep_priority "$servers"
   undo+=("end_session $servers; wait $servers 2>/dev/null")
   local live=()
   read -ra live < "$work/ready" || true
@@ -263,10 +281,14 @@ busy() {
     *) echo "usage: test-hostile-machine.sh busy [--load-nice N]" >&2; return 2 ;;
   esac
   install_missing stress-ng
-  # In a session of its own, which ends whole.
-  setsid nice -n "$((niceness - $(nice)))" stress-ng --quiet --cpu "$(nproc)" &
+  # In a process group of its own, which ends whole; not a session, whose processes the
+  # kernel may schedule as a group of their own (keep_priority), apart from the suite: the
+  # load's niceness is weighed against the suite's, and against other work beside it.
+  set -m
+  nice -n "$((niceness - $(nice)))" stress-ng --quiet --cpu "$(nproc)" &
+  set +m
   local load=$!
-  undo+=("end_session $load; wait $load 2>/dev/null")
+  undo+=("end_group $load; wait $load 2>/dev/null")
   local run
   for run in 1 2; do
     echo "test-hostile-machine.sh: scripts/test.sh, run $run, beside stress-ng --cpu $(nproc)" \
@@ -278,7 +300,7 @@ busy() {
   wait "$load" 2>/dev/null || true
   unset 'undo[-1]'
   local left
-  mapfile -t left < <(session_left "$load")
+  mapfile -t left < <(session_left -g "$load")
   left_behind "stress-ng processes" "${left[@]}"
 }
 

@@ -143,12 +143,13 @@ class Run:
 
 def run(case, command, cwd=None, extra=(), force_driver=False, environ=None):
     """Runs COMMAND on CASE in its own process group, stopped with all it started at the
-    case's timeout; EXTRA are more NAME=VALUE pairs."""
+    case's timeout; EXTRA are more NAME=VALUE pairs. Not in a session of its own, which the
+    kernel may schedule apart from the caller's, whatever their priorities."""
     env = case.environment(environ, force_driver)
     env.update(extra)
     child = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             start_new_session=True)
+                             process_group=0)
     try:
         out, err = child.communicate(timeout=case.timeout)
         status = child.returncode if child.returncode >= 0 else 128 - child.returncode
