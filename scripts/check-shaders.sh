@@ -28,6 +28,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/apt-sources.sh"
+source "$root/scripts/lib/emulation.sh"
 source "$root/scripts/lib/packages.sh"
 source "$root/scripts/lib/gpu-system.sh"
 
@@ -53,6 +54,8 @@ run_cases() {
   local arch=$1 folder=$2 harness
   if [ "$arch" = "$(dpkg --print-architecture)" ]; then
     install_missing "${build_packages[@]}" "${drm_shim_packages[@]}" >&2 || return 1
+  else
+    emulate_cpu "$arch"
   fi
   harness=$(build_harness) || return 1
   # The Intel shim, which no package ships, is found or built once before the runs start.

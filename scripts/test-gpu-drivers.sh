@@ -25,6 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
+source scripts/lib/emulation.sh
 
 arch=$(dpkg --print-architecture)
 wanted=$arch built='' cross='' here=''
@@ -122,7 +123,10 @@ if [ -n "$built" ]; then
     done
   fi
   install_missing "${packages[@]}"
-  [ "$suite_arch" = "$arch" ] || unpack_apitrace "$suite_arch"
+  if [ "$suite_arch" != "$arch" ]; then
+    unpack_apitrace "$suite_arch"
+    emulate_cpu "$suite_arch"
+  fi
   ctest --test-dir "$built" -L gpu-drivers --output-on-failure --no-tests=error -j "$(nproc)"
   exit 0
 fi

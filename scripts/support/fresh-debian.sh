@@ -44,6 +44,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/apt-sources.sh"
+source "$root/scripts/lib/emulation.sh"
 source "$root/scripts/lib/packages.sh"
 source "$root/scripts/lib/systems.sh"
 source "$root/scripts/lib/working-tree.sh"
@@ -101,6 +102,7 @@ if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
     grep -qx enabled "/proc/sys/fs/binfmt_misc/$emulator" 2>/dev/null ||
       update-binfmts --enable "$emulator"
   fi
+  emulate_cpu "$arch"
 fi
 
 # mmdebstrap ROOT SOURCES [OPTION]...: makes the system in ROOT.
@@ -253,5 +255,5 @@ for ((i = 0; i < ${#binds[@]}; i += 2)); do
 done
 
 chroot "$system" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI="$CI"} \
+  HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI="$CI"} ${QEMU_CPU:+QEMU_CPU="$QEMU_CPU"} \
   ${LUMADEL_WERROR:+LUMADEL_WERROR="$LUMADEL_WERROR"} "$@"
