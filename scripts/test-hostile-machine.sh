@@ -73,23 +73,20 @@ session_left() {
 }
 
 # end_session SID: SIGTERM to its leader's group, so that the scripts in it clean up
-# (fresh-debian.sh unmounts its system), then SIGKILL to whatever of it is left.
+# (fresh-debian.sh unmounts its system), then SIGKILL to whatever of it is left;
+# end_session -g PGID: the same for a process group.
 end_session() {
+  local group=() of=-s
+  [ "$1" != -g ] || { group=(-g); of=-g; shift; }
   kill -TERM -- "-$1" 2>/dev/null || return 0
-  [ -z "$(session_left "$1")" ] || pkill -KILL -s "$1" || true
+  [ -z "$(session_left "${group[@]}" "$1")" ] || pkill -KILL "$of" "$1" || true
 }
 
 # keep_priority SID: the session that SID leads at this shell's niceness. Where the kernel
 # groups each session's processes (autogroup), a session shares the processors equally
 # with every other, whatever the niceness of its processes, unless its group's own is set.
 keep_priority() {
-  [ ! -e "/proc/$1/autogroup" ] || echo "$(nice)" > "/proc/$1/autogroup" 2>/dev/null || true
-}
-
-# end_group PGID: the same for a process group.
-end_group() {
-  kill -TERM -- "-$1" 2>/dev/null || return 0
-  [ -z "$(session_left -g "$1")" ] || pkill -KILL -g "$1" || true
+  [ ! -e "/proc/$1/autogroup" ] || nice > "/proc/$1/autogroup" 2>/dev/null || true
 }
 
 # in_session COMMAND...: runs the command in a session of its own, which the undo list
@@ -288,7 +285,7 @@ busy() {
   nice -n "$((niceness - $(nice)))" stress-ng --quiet --cpu "$(nproc)" &
   set +m
   local load=$!
-  undo+=("end_group $load; wait $load 2>/dev/null")
+  undo+=("end_session -g $load; wait $load 2>/dev/null")
   local run
   for run in 1 2; do
     echo "test-hostile-machine.sh: scripts/test.sh, run $run, beside stress-ng --cpu $(nproc)" \
