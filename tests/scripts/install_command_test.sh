@@ -7,13 +7,16 @@
 # test's own or to none: they need root, and are skipped otherwise.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-packages=$here/../../scripts/lib/packages.sh
 source "$here/../../scripts/lib/packages.sh"
 source "$here/lib/expect.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# The user reads a copy of its own: the checkout may lie where only root can read (a home
+# folder of mode 700, say).
+packages=$work/packages.sh
+install -m 644 "$here/../../scripts/lib/packages.sh" "$packages"
 
 # Long names and short ones, some given twice.
 names=(libglew-dev freeglut3-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri mesa-drm-shim

@@ -61,17 +61,31 @@ the whole run TIME"
 rm -f "$work/failed"
 expect_equal "no lane leaves a folder behind" "$(ls -A "$work")" ""
 
-# The processor time column counts the processes that a step waits for, a grandchild's too
-# (about 1.5 s of awk's arithmetic here), and not the wall time that a step sleeps.
+# The processor time column counts the processes that a step waits for, a grandchild's
+# too, their system time as well as their user time, and not the wall time that a step
+# sleeps. The grandchild burns, by its own clock, at least 1 s of each and 2.5 s in all, so
+# the step's column reads 0:03 however fast the machine is, and 0:01 where it counts user
+# time alone. Nine more steps after them show the table in the order they started, 10 and
+# 11 after 9.
+burn='import os
+while os.times().user < 1:
+    pass
+buffer = bytearray(1 << 20)
+with open("/dev/zero", "rb", buffering=0) as zero:
+    while os.times().system < 1 or sum(os.times()[:2]) < 2.5:
+        zero.readinto(buffer)'
 cpu_table=$(TMPDIR=$work bash -c '
   source "$0"; steps_begin
-  step sums bash -c "awk \"BEGIN { for (i = 0; i < 4e7; i++) s += i }\" | cat"
+  step burns bash -c "python3 -c \"\$1\" | cat" - "$1"
   step sleeps sleep 1.2
-  steps_table; steps_end' "$root/scripts/lib/steps.sh" | awk '$1 ~ /^[0-9]+\.$/')
+  for n in 3 4 5 6 7 8 9 10 11; do step "step $n" true; done
+  steps_table; steps_end' "$root/scripts/lib/steps.sh" "$burn" | awk '$1 ~ /^[0-9]+\.$/')
 echo "$cpu_table"
-expect_equal "a step's processor time, its wall time aside" \
-  "$(awk '{ print $2, ($4 == "0:00" ? "none" : "some") }' <<<"$cpu_table")" "sums some
-sleeps none"
+expect_equal "a step's processor time, user and system, its wall time aside" \
+  "$(awk 'NR <= 2 { print $2, $4 }' <<<"$cpu_table")" "burns 0:03
+sleeps 0:00"
+expect_equal "the table in the order the steps started" "$(awk '{ print $1 }' <<<"$cpu_table")" \
+  "$(seq -f '%g.' 11)"
 
 # All passing: the run passes.
 expect_equal "lanes that pass pass" "$(run 'step a true' 'step b true' | grep '^status')" \
