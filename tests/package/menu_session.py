@@ -16,10 +16,17 @@ or at a limit only a hang reaches. xterm is the terminal (as xterm or uxterm, wh
 picks); X resources for its instance name, through XENVIRONMENT, have it log everything it
 shows. Whatever is still open at the end is disconnected from the X
 server, which ends it.
+
+When a wait fails, the events also say which server the display's clients reach, through
+the abstract socket that libxcb (the terminal, the program) tries first and through the
+socket file that python-xlib (this script) takes, and whether that server is still there at
+the end: the Xvfb whose process id is in LUMADEL_XVFB_PID, or another that holds the number.
 """
 import os
 import re
 import select
+import socket
+import struct
 import subprocess
 import sys
 import time
@@ -52,10 +59,44 @@ class Session:
         self.log = os.path.join(self.out, "terminal.log")
         self.shown = b""
         self.tail = None
+        self.xvfb = int(os.environ.get("LUMADEL_XVFB_PID", "0"))
+        self.reached = None  # kind of socket -> process id, once a wait has failed
 
     def note(self, line):
         self.events.write(line + "\n")
         self.events.flush()
+
+    def note_servers(self):
+        """Notes the server behind each of the display's two sockets, once, and keeps them
+        to say at the end whether they are still there."""
+        if self.reached is not None:
+            return
+        self.reached = {}
+        number = os.environ["DISPLAY"].lstrip(":").split(".")[0]
+        for kind, address in (("abstract socket", "\0/tmp/.X11-unix/X" + number),
+                              ("socket file", "/tmp/.X11-unix/X" + number)):
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                client.connect(address)
+                pid = struct.unpack("3i", client.getsockopt(
+                    socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))[0]
+            except OSError as failure:
+                self.note("server: :%s's %s: %s" % (number, kind, failure.strerror))
+                continue
+            finally:
+                client.close()
+            self.reached[kind] = pid
+            self.note("server: :%s's %s reaches %s" % (number, kind, self.described(pid)))
+
+    def described(self, pid):
+        if pid == self.xvfb:
+            return "its Xvfb (process %d)" % pid
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            command = "gone"
+        return "process %d, not its Xvfb: %s" % (pid, command)
 
     def launch(self, entry):
         resources = os.path.join(self.out, "xterm-resources")
@@ -112,7 +153,7 @@ class Session:
 
     def wait(self, done, limit=HANG):
         """Handles X events and the terminal's output until done() holds; False when the
-        limit passes first."""
+        limit passes first, with the servers that the display's clients reach noted."""
         deadline = time.monotonic() + limit
         while True:
             while self.display.pending_events():
@@ -121,6 +162,7 @@ class Session:
                 return True
             left = deadline - time.monotonic()
             if left <= 0:
+                self.note_servers()
                 return False
             ready, _, _ = select.select([self.display, self.tail.stdout], [], [], left)
             if self.tail.stdout in ready:
@@ -188,6 +230,9 @@ class Session:
             except error.XError:
                 pass
         self.display.sync()
+        for kind, pid in (self.reached or {}).items():
+            state = "still there" if os.path.exists("/proc/%d" % pid) else "gone"
+            self.note("server: at the end, the one behind the %s is %s" % (kind, state))
         if self.tail is not None:
             self.tail.terminate()
             self.tail.wait()

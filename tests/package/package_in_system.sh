@@ -9,8 +9,8 @@
 #   appstream-search.txt (the release's appstreamcli on the installed metainfo, and what a
 #   search for lumadel finds once the cache is refreshed), menu-closing/ and
 #   menu-failing/ (what menu_session.py saw: events.txt, terminal.txt, and the window's
-#   picture.ppm), left.txt (the package's files still there after the purge),
-#   dpkg-status.txt
+#   picture.ppm), server.txt (how the display's Xvfb ended), left.txt (the package's files
+#   still there after the purge), dpkg-status.txt
 set -euo pipefail
 deb=$1
 out=/out
@@ -49,20 +49,30 @@ exec_line=$(sed -n 's/^Exec=//p' "$entry")
 path_line=$(sed -n 's/^Path=//p' "$entry")
 printf 'Exec=%s\nPath=%s\n' "$exec_line" "$path_line" > "$out/entry.txt"
 
-exec {ready}<> <(:)
-Xvfb -displayfd "$ready" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+# The display, on a number that no other server holds as seen from here, its abstract
+# socket its own (virtual-display.sh); the terminal and the program reach it by that
+# socket, the script that plays the user by its file.
+# shellcheck source=SCRIPTDIR/../../scripts/lib/virtual-display.sh
+source /in/virtual-display.sh
+start_virtual_display 1024x768x24
+xvfb=$virtual_display_pid
 trap 'kill $xvfb 2>/dev/null || true' EXIT
-read -r -u "$ready" number
-export DISPLAY=":$number"
+export LUMADEL_XVFB_PID=$xvfb
 
 mkdir "$out/menu-closing" "$out/menu-failing"
 python3 /in/menu_session.py closing "$entry" "$out/menu-closing"
 # The program fails at once on a driver without GLSL.
 MESA_EXTENSION_OVERRIDE=-GL_ARB_vertex_shader \
   python3 /in/menu_session.py failing "$entry" "$out/menu-failing"
-kill "$xvfb" 2>/dev/null || true
-wait "$xvfb" 2>/dev/null || true
+# How the display's server ended: by itself meanwhile, or stopped here.
+if kill "$xvfb" 2>/dev/null; then
+  echo "Xvfb on $DISPLAY ran until the sessions ended" > "$out/server.txt"
+  wait "$xvfb" 2>/dev/null || true
+else
+  status=0
+  wait "$xvfb" 2>/dev/null || status=$?
+  echo "Xvfb on $DISPLAY ended by itself, with status $status" > "$out/server.txt"
+fi
 
 apt-get purge -y -q lumadel >/dev/null
 : > "$out/left.txt"

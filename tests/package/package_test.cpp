@@ -94,7 +94,8 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
       std::string("bash ") + LUMADEL_SOURCE_DIR + "/scripts/support/fresh-debian.sh " +
       LUMADEL_PACKAGE_RELEASE + (arch.empty() ? "" : " --arch " + arch) + " --in " + deb.string() +
       " --in " + LUMADEL_SOURCE_DIR + "/tests/package/package_in_system.sh --in " +
-      LUMADEL_SOURCE_DIR + "/tests/package/menu_session.py --out " + out.string() +
+      LUMADEL_SOURCE_DIR + "/tests/package/menu_session.py --in " + LUMADEL_SOURCE_DIR +
+      "/scripts/lib/virtual-display.sh --out " + out.string() +
       " -- bash /in/package_in_system.sh /in/" + deb.filename().string();
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
@@ -157,7 +158,8 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
             "program window opened\n"
             "program window drawn\n"
             "close requested\n"
-            "terminal closed\n");
+            "terminal closed\n")
+      << contentsOf(out / "server.txt");
   const std::string shown = contentsOf(closing / "terminal.txt");
   EXPECT_EQ(shown.substr(0, shown.find('\n') + 1), "Graficka kartica podrzava GLSL\r\n") << shown;
   EXPECT_EQ(shown.find("Enter"), std::string::npos) << shown;
@@ -177,7 +179,8 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
             "terminal titled Lumadel (terminal)\n"
             "terminal open, showing the prompt\n"
             "Enter pressed\n"
-            "terminal closed\n");
+            "terminal closed\n")
+      << contentsOf(out / "server.txt");
   EXPECT_EQ(contentsOf(failing / "terminal.txt"),
             "Nema podrske za GLSL\r\n"
             "Lumadel ended with status 1. Press Enter to close this window.\r\n");
