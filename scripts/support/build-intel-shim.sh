@@ -23,8 +23,15 @@ if [ -f "$shim/libintel_noop_drm_shim.so" ] && [ "$(cat "$shim/version" 2>/dev/n
 fi
 echo "Building the Intel shim from Mesa $version's source in $shim" >&2
 rm -rf "$shim"
-apt=$shim/apt
-mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/parts" "$shim/source"
+mkdir -p "$shim/source"
+# apt's lists and the tarball go to a folder of their own that apt's download user (_apt)
+# may write, so that apt fetches in its sandbox: the checkout may lie where only root can
+# read (a home folder of mode 700).
+apt=$(mktemp -d)
+trap 'rm -rf "$apt"' EXIT
+chmod 755 "$apt"
+! id -u _apt >/dev/null 2>&1 || chown _apt "$apt"
+mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/parts"
 : > "$apt/sources.list"
 apt_sources deb-src > "$apt/parts/machine.sources"
 options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
@@ -36,7 +43,7 @@ while read -r uri name size hash; do
     *.asc) ;;
     *.orig.tar.*)
       echo "Fetching $name ($size bytes)" >&2
-      tarball=$shim/$name
+      tarball=$apt/$name
       /usr/lib/apt/apt-helper -q download-file "${uri//\'/}" "$tarball" "$hash" >&2
       ;;
   esac
@@ -48,6 +55,6 @@ meson setup "$shim/meson" "$shim/source" --buildtype=plain -Dgallium-drivers=cro
   -Degl=disabled -Dgbm=disabled >/dev/null
 ninja -C "$shim/meson" src/intel/tools/libintel_noop_drm_shim.so >/dev/null
 cp "$shim/meson/src/intel/tools/libintel_noop_drm_shim.so" "$shim/"
-rm -rf "$shim/meson" "$shim/source" "$apt" "$tarball"
+rm -rf "$shim/meson" "$shim/source"
 echo "$version" > "$shim/version"
 echo "$shim/libintel_noop_drm_shim.so"
