@@ -63,26 +63,35 @@ expect_equal "no lane leaves a folder behind" "$(ls -A "$work")" ""
 
 # The processor time column counts the processes that a step waits for, a grandchild's
 # too, their system time as well as their user time, and not the wall time that a step
-# sleeps. The grandchild burns, by its own clock, at least 1 s of each and 2.5 s in all, so
-# the step's column reads 0:03 however fast the machine is, and 0:01 where it counts user
-# time alone. Nine more steps after them show the table in the order they started, 10 and
-# 11 after 9.
-burn='import os
-while os.times().user < 1:
+# sleeps. The grandchild burns at least 1.2 s of each by its own clock, and writes down
+# what it burned: the column is to be that, to the table's rounding and what the shells
+# spend, however fast the machine is and however much of its interrupts the kernel charges
+# to it; where it counts user time alone, it is 0.7 s short at least. Nine more steps after
+# them show the table in the order they started, 10 and 11 after 9.
+burn='import os, sys
+while os.times().user < 1.2:
     pass
 buffer = bytearray(1 << 20)
 with open("/dev/zero", "rb", buffering=0) as zero:
-    while os.times().system < 1 or sum(os.times()[:2]) < 2.5:
-        zero.readinto(buffer)'
+    while os.times().system < 1.2:
+        zero.readinto(buffer)
+with open(sys.argv[1], "w") as burned:
+    print(round(sum(os.times()[:2]), 2), file=burned)'
 cpu_table=$(TMPDIR=$work bash -c '
   source "$0"; steps_begin
-  step burns bash -c "python3 -c \"\$1\" | cat" - "$1"
+  step burns bash -c "python3 -c \"\$1\" \"\$2\" | cat" - "$1" "$TMPDIR/burned"
   step sleeps sleep 1.2
   for n in 3 4 5 6 7 8 9 10 11; do step "step $n" true; done
   steps_table; steps_end' "$root/scripts/lib/steps.sh" "$burn" | awk '$1 ~ /^[0-9]+\.$/')
 echo "$cpu_table"
+burned=$(cat "$work/burned")
+rm -f "$work/burned"
+echo "burned ${burned} s"
 expect_equal "a step's processor time, user and system, its wall time aside" \
-  "$(awk 'NR <= 2 { print $2, $4 }' <<<"$cpu_table")" "burns 0:03
+  "$(awk -v burned="$burned" 'NR <= 2 {
+       split($4, t, ":"); s = t[1] * 60 + t[2]
+       print $2, (NR == 1 ? (s > burned - 0.6 && s < burned + 0.6 ? "as burned" : s " s") : $4) }' \
+     <<<"$cpu_table")" "burns as burned
 sleeps 0:00"
 expect_equal "the table in the order the steps started" "$(awk '{ print $1 }' <<<"$cpu_table")" \
   "$(seq -f '%g.' 11)"
