@@ -155,13 +155,7 @@ mkdir -p "$out"
 # ADDRESS: the working tree, committed alone at its commit's time, which is the time that
 # builds take from the clone.
 install_missing git
-copy_working_tree "$root" "$work/source"
-cp "$root/packaging/source-date" "$work/source/packaging/source-date"
-date=$(source scripts/lib/source-date.sh && echo "$SOURCE_DATE_EPOCH")
-git -C "$work/source" init -q
-git -C "$work/source" add -A
-GIT_AUTHOR_DATE="@$date" GIT_COMMITTER_DATE="@$date" git -C "$work/source" \
-  -c user.name=Lumadel -c user.email=lumadel@lumadel.invalid commit -q -m "The working tree"
+working_tree_repository "$root" "$work/source"
 
 # Inside, as root: apt answers yes, as a reader does to its question. With --user an
 # ordinary user with sudo runs the commands; the clone's address is theirs, since git reads

@@ -38,3 +38,16 @@ copy_working_tree() {
   rm -rf "$index"
   return "$status"
 }
+
+# working_tree_repository TREE DEST: a git repository in DEST that holds TREE's working tree
+# (copy_working_tree) as its one commit, made at the time that builds take from TREE: the
+# address that the README's clone takes in a fresh system. Needs git.
+working_tree_repository() {
+  local tree=$1 dest=$2 date
+  copy_working_tree "$tree" "$dest" || return 1
+  cp "$tree/packaging/source-date" "$dest/packaging/source-date" &&
+    date=$(cd "$tree" && source scripts/lib/source-date.sh && echo "$SOURCE_DATE_EPOCH") &&
+    git -C "$dest" init -q && git -C "$dest" add -A &&
+    GIT_AUTHOR_DATE="@$date" GIT_COMMITTER_DATE="@$date" git -C "$dest" \
+      -c user.name=Lumadel -c user.email=lumadel@lumadel.invalid commit -q -m "The working tree"
+}
