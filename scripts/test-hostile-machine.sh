@@ -21,9 +21,10 @@
 #                                             test-on-debian.sh makes it, so that CI's run
 #                                             makes it once for both) as a chroot entered by
 #                                             hand, or a container, that shares a
-#                                             /tmp/.X11-unix sees it (below): test.sh as
-#                                             root, then the display tests and the Wayland
-#                                             run as a user; the servers' socket files in it
+#                                             /tmp/.X11-unix sees it (below): the README's
+#                                             clone and test.sh as root in root's home,
+#                                             then the display tests and the Wayland run
+#                                             as a user; the servers' socket files in it
 #                                             stay as they were, the live ones answering
 #                                             through them
 #   test-hostile-machine.sh                   all four
@@ -32,6 +33,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
+source scripts/lib/readme.sh
+source scripts/lib/working-tree.sh
 
 # What the running case must undo, in reverse order, on every exit of the script, failing
 # or not. A case that ends undoes its own at once, then checks that nothing of it remains.
@@ -150,8 +153,9 @@ EOT
 # files out of its sight, and the stale socket file of another user on the lowest number
 # free there. The folder is the case's own, not the machine's, and so are the servers: each
 # runs in a mount namespace whose /tmp is its own and whose /tmp/.X11-unix is the folder.
-# test.sh runs there as root (its run without a time zone says why it cannot run in such a
-# root), then the display tests and the Wayland run as a user. Afterwards the three files
+# The README's clone and test.sh run there as root in root's home (test.sh's run without a
+# time zone says why it cannot run in such a root), then the display tests and the Wayland
+# run as a user. Afterwards the three files
 # must be the same ones, the live servers must answer through theirs, and the tests' own
 # sockets must be gone.
 shared_sockets() {
@@ -203,21 +207,38 @@ shared_sockets() {
   local log
   log=$(mktemp)
   undo+=("rm -f '$log'")
-  # Inside: test.sh as root, less the shader check's pairs on the GPUs' drivers, which start
-  # no display server. Then the user's run, as tester (4242), made in the system, who owns
-  # the build meanwhile (XWayland takes the clients of its user by name), beside a stale
-  # socket of its own: made inside by another user on the lowest number free there, as the
-  # root run may have taken the first one over.
+  # Inside: the README's clone and test commands as root, from root's home (mode 700), as a
+  # newcomer who is root types them, less the shader check's pairs on the GPUs' drivers,
+  # which start no display server. Then the user's run, as tester (4242), made in the
+  # system, who owns the build meanwhile (XWayland takes the clients of its user by name)
+  # and may pass through root's home to it, beside a stale socket of its own: made inside
+  # by another user on the lowest number free there, as the root run may have taken the
+  # first one over.
+  install_missing git
+  working_tree_repository "$root" "$work/source"
+  {
+    echo "set -euo pipefail"
+    readme_commands README.md clone root | sed 's|ADDRESS|/in/source|g'
+    readme_commands README.md test root
+  } > "$work/readme.sh"
   cat > "$work/in-system.sh" <<'EOT'
 set -u
 if cut -d " " -f 5 /proc/self/mountinfo | grep -q -x /; then
   echo "the root is a mount point: this is no chroot entered by hand" >&2
   exit 1
 fi
-LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash scripts/test.sh || exit
+echo 'APT::Get::Assume-Yes "true";' > /etc/apt/apt.conf.d/90reader-says-yes
+export DEBIAN_FRONTEND=noninteractive
+chmod 700 /root
+cd /root
+echo "As root in /root, the README's commands:"
+sed 's/^/  /' /in/readme.sh
+LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash /in/readme.sh || exit
+cd /root/lumadel
 echo "tester:x:4242:4242::/tmp/home:/bin/sh" >> /etc/passwd
 echo "tester:x:4242:" >> /etc/group
 mkdir -m 700 /tmp/home
+chmod 711 /root
 chown -R 4242:4242 build /tmp/home
 stale=0
 while [ -e "/tmp/.X11-unix/X$stale" ] || [ -e "/tmp/.X$stale-lock" ] ||
@@ -242,8 +263,8 @@ rm -f "/tmp/.X11-unix/X$stale"
 exit "$status"
 EOT
   in_session bash scripts/support/fresh-debian.sh "$release" --plain-root \
-    --tree "$root" --in "$work/in-system.sh" --bind "$folder" /tmp/.X11-unix -- \
-    /usr/bin/env --chdir=/in/lumadel bash /in/in-system.sh > >(tee "$log") || status=1
+    --in "$work/source" --in "$work/readme.sh" --in "$work/in-system.sh" \
+    --bind "$folder" /tmp/.X11-unix -- bash /in/in-system.sh > >(tee "$log") || status=1
   systems_gone "$log" || status=1
 
   local changed=() i=0
