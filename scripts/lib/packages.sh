@@ -160,9 +160,10 @@ headless_packages=(xvfb x11-apps netpbm)
 test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland git
                mesa-vulkan-drivers python3 appstream desktop-file-utils faketime disorderfs)
 # What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
-# checking it.
+# checking it (python3-xlib for the test of the script that plays the menu entry's user).
 package_packages=(dpkg-dev file)
-package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring netpbm)
+package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring netpbm
+                       python3-xlib)
 # Varying the second build of test-reproducible.sh: its clock, and its folder's order.
 reproducible_packages=(faketime disorderfs)
 # What the Windows cross build needs (icoutils and netpbm make the program's icon).

@@ -52,7 +52,10 @@ class Session:
         self.events = open(os.path.join(self.out, "events.txt"), "w")
         self.display = display.Display()
         self.root = self.display.screen().root
+        # Sent and taken before anything is launched: requests wait in the client until a
+        # flush, and a terminal that maps its window first is never seen.
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.display.sync()
         self.windows = {}  # mapped top-level windows: id -> (window, instance, name)
         self.frames = 0
         self.damage = None
@@ -164,8 +167,9 @@ class Session:
             if left <= 0:
                 self.note_servers()
                 return False
-            ready, _, _ = select.select([self.display, self.tail.stdout], [], [], left)
-            if self.tail.stdout in ready:
+            sources = [self.display] + ([self.tail.stdout] if self.tail else [])
+            ready, _, _ = select.select(sources, [], [], left)
+            if self.tail and self.tail.stdout in ready:
                 self.shown += os.read(self.tail.stdout.fileno(), 65536)
 
     def terminal(self):
@@ -230,6 +234,7 @@ class Session:
             except error.XError:
                 pass
         self.display.sync()
+        self.display.close()
         for kind, pid in (self.reached or {}).items():
             state = "still there" if os.path.exists("/proc/%d" % pid) else "gone"
             self.note("server: at the end, the one behind the %s is %s" % (kind, state))
