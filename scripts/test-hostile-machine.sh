@@ -231,6 +231,8 @@ echo 'APT::Get::Assume-Yes "true";' > /etc/apt/apt.conf.d/90reader-says-yes
 export DEBIAN_FRONTEND=noninteractive
 chmod 700 /root
 cd /root
+# A login shell's, under which the clone is readable by the user passing through.
+umask 022
 echo "As root in /root, the README's commands:"
 sed 's/^/  /' /in/readme.sh
 LUMADEL_TEST_EXCLUDE="^ShaderCheckOnGpuDrivers\." bash /in/readme.sh || exit
@@ -341,7 +343,7 @@ add_test(Zink "$root/build/tests/trace_test" --gtest_repeat=-1)
 set_tests_properties(Memcheck Wayland Zink PROPERTIES TIMEOUT 20)
 add_test(Crash bash "$work/crash.sh" "$root/build/tests/lumadel_test"
          "--gtest_filter=Drivers/OnEachDriver.*/Llvmpipe")
-set_tests_properties(Crash PROPERTIES TIMEOUT 120)
+set_tests_properties(Crash PROPERTIES TIMEOUT 600)
 EOT
   # The Wayland test and the crash again with one defence against leftovers alone, the
   # death signal or the cleanup helper's group kill (tests/support/cleanup.h): each must
@@ -355,12 +357,14 @@ set_tests_properties(Wayland.$defence-alone PROPERTIES TIMEOUT 20
   ENVIRONMENT "LUMADEL_TEST_DISPLAY=weston;LUMADEL_TEST_ONLY_DEFENCE=$defence")
 add_test(Crash.$defence-alone bash "$work/crash.sh" "$root/build/tests/lumadel_test"
          "--gtest_filter=Drivers/OnEachDriver.*/Llvmpipe")
-set_tests_properties(Crash.$defence-alone PROPERTIES TIMEOUT 120
+set_tests_properties(Crash.$defence-alone PROPERTIES TIMEOUT 600
   ENVIRONMENT LUMADEL_TEST_ONLY_DEFENCE=$defence)
 EOT
   done
   # A test that crashes while its program runs: its servers and program must not keep
-  # ctest's output open, or ctest waits for its timeout and reports one.
+  # ctest's output open, or ctest waits for its timeout and reports one. That timeout is
+  # one that only a pipe kept open reaches: starting the program takes its time on a busy
+  # machine.
   cat > "$work/crash.sh" <<'EOT'
 "$@" --gtest_repeat=-1 &
 test=$!

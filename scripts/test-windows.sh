@@ -15,6 +15,10 @@ bash scripts/build-windows.sh
 rm -rf build-windows/wine-prefix
 # Wine ends, and its server folder goes; a folder that stays fails the run.
 trap 'scripts/support/wine.sh --stop || exit 1' EXIT
+# The prefix first: ctest lists each test program under Wine before any test, its fixture
+# among them, runs, and the first listing would otherwise make the prefix within the
+# listing's time limit.
+bash scripts/support/wine.sh --prepare-prefix
 ctest --test-dir build-windows --output-on-failure --no-tests=error -j "$(nproc)"
 
 cmake -S . -B build-windows/host -DLUMADEL_WINDOWS_BUILD="$root/build-windows" \

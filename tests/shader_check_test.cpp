@@ -52,11 +52,11 @@ TEST_P(ShaderCheck, PrintsTheRendererTheProgramsOutputAndEachStatus) {
                       {"WAYLAND_DISPLAY", std::nullopt},
                       {"LUMADEL_SHADER_CHECK_DRAW", c.draw}});
   std::vector<std::string> lines;
-  std::istringstream out(check.readAll(60));
+  std::istringstream out(check.readAll(hangSeconds));
   for (std::string line; std::getline(out, line);) {
     lines.push_back(line);
   }
-  const std::optional<int> status = check.waitForExit(10);
+  const std::optional<int> status = check.waitForExit(hangSeconds);
   fs::remove_all(directory);
 
   ASSERT_GE(lines.size(), 8u);

@@ -172,15 +172,18 @@ class CommandLine(unittest.TestCase):
 
     def test_a_run_stopped_at_its_timeout(self):
         with tempfile.NamedTemporaryFile("w", suffix=".tsv") as table:
+            # The runs that must hang get a second; the one that must end, a limit that only
+            # a hang reaches.
             table.write(row(timeout="1").replace("\t-", "\thangs in poll") + "\n" +
-                        row(timeout="1").replace("r600-rv770", "r600-plain") + "\n")
+                        row(timeout="1").replace("r600-rv770", "r600-plain") + "\n" +
+                        row(timeout="300").replace("r600-rv770", "r600-ends") + "\n")
             table.flush()
             known = self.gpu("run", "r600-rv770", "--table", table.name, "--", "sleep", "30")
             self.assertEqual(known.returncode, 77)
             self.assertIn("known limit of r600-rv770: hangs in poll", known.stderr)
             plain = self.gpu("run", "r600-plain", "--table", table.name, "--", "sleep", "30")
             self.assertEqual(plain.returncode, 124)
-            done = self.gpu("run", "r600-plain", "--table", table.name, "--", "sh", "-c",
+            done = self.gpu("run", "r600-ends", "--table", table.name, "--", "sh", "-c",
                             'echo "$RADEON_GPU_ID"; exit 3')
             self.assertEqual((done.returncode, done.stdout), (3, "RV770\n"))
 

@@ -68,10 +68,12 @@ class Runner(unittest.TestCase):
                              [("RENDERER", "NV40"), ("MODE", mode)], "NV40", timeout, limit)
 
     def test_each_case_its_verdict_in_the_tables_order(self):
+        # The hanging ones' limit is also that of the run again without a draw, which must
+        # end within it on a busy machine too.
         cases = [self.case("draws", "draws"), self.case("dies", "dies"),
-                 self.case("hangs", "hangs", timeout=2),
-                 self.case("stuck-as-known", "stuck", "waits in poll", timeout=2),
-                 self.case("stuck", "stuck", timeout=2),
+                 self.case("hangs", "hangs", timeout=10),
+                 self.case("stuck-as-known", "stuck", "waits in poll", timeout=10),
+                 self.case("stuck", "stuck", timeout=10),
                  self.case("no-shim", "draws", library="libnowhere_noop_drm_shim.so")]
         checked = shadercheck.check_cases(cases, str(self.harness), self.work.name)
         got = [(case.name, v.verdict, v.line) for case, v in checked]

@@ -35,7 +35,7 @@ from Xlib import X, XK, Xatom, display, error
 from Xlib.ext import damage, xtest
 from Xlib.protocol import event as xevent
 
-HANG = 120.0  # seconds; far beyond any normal start, also under emulation
+HANG = 300.0  # seconds; far beyond any normal start, also under emulation on a busy machine
 
 # What sets the title (OSC 0, 1 or 2, ended by BEL or ST): not shown, so not in what the
 # terminal showed.

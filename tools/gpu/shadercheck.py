@@ -29,7 +29,9 @@ def check_case(case, harness, folder, rules):
 def check_cases(cases, harness, folder, rules=None):
     """[(case, verdict)] in the table's order."""
     rules = verdicts.load_rules() if rules is None else rules
-    with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+    # One case a processor that this process may use (taskset, a container's share), not
+    # one a processor of the machine: each run has its own time limit.
+    with ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         found = pool.map(lambda case: check_case(case, harness, folder, rules), cases)
         return list(zip(cases, found))
 
