@@ -31,29 +31,6 @@ deps=$build/deps
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
 
-# apt with a source list and state of its own, so the machine's configuration is untouched;
-# the deb-src entries are the machine's own deb entries with their type changed.
-fetch_sources() {
-  local apt=$build/apt
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/parts" "$build/sources"
-  : > "$apt/sources.list"
-  apt_sources deb-src > "$apt/parts/machine.sources"
-  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
-                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
-  apt-get "${options[@]}" -q update
-  # Only the upstream tarballs are built from, so only they are fetched: each at the address
-  # and with the SHA-256 that the signed index gives, which apt-helper checks.
-  local uri name size hash
-  while read -r uri name size hash; do
-    case "$name" in
-      *.orig.tar.*)
-        echo "Fetching $name ($size bytes)"
-        /usr/lib/apt/apt-helper -q download-file "${uri//\'/}" "$build/sources/$name" "$hash"
-        ;;
-    esac
-  done < <(apt-get "${options[@]}" -qq --print-uris source freeglut glew)
-}
-
 # Unpacks the upstream tarball of the source package fetched and prints the folder it made.
 unpack() {
   local tarball
@@ -81,7 +58,7 @@ if [ "$(cat "$deps/.complete" 2>/dev/null)" != "$stamp" ] || [ ! -d "$deps/licen
   rm -rf "$deps" "$build/deps-build" "$build/CMakeCache.txt"
   if ! ls "$build"/sources/freeglut_*.orig.tar.* "$build"/sources/glew_*.orig.tar.* >/dev/null 2>&1; then
     rm -rf "$build/sources"
-    fetch_sources
+    fetch_upstream_tarballs "$build/sources" freeglut glew
   fi
   freeglut=$(unpack freeglut)
   glew=$(unpack glew)

@@ -93,3 +93,40 @@ apt_sources() {
   [ -n "$entries" ] || { echo "no apt source in $etc is for $(running_release)" >&2; return 1; }
   printf '%s\n' "$entries"
 }
+
+# fetch_upstream_tarballs DEST SOURCE[=VERSION]...: the upstream tarball (*.orig.tar.*) of
+# each source package of the running release into the folder DEST, at the address and
+# with the SHA-256 that the signed index gives, which apt-helper checks; prints a line for
+# each. apt has a source list and state of its own, from the machine's deb entries with
+# their type changed, so the machine's configuration is untouched. All of it goes through a
+# temporary folder that apt's download user (_apt) may write, so that apt fetches in its
+# sandbox wherever DEST lies (a checkout that only root can read, say).
+fetch_upstream_tarballs() {
+  local dest=$1 apt status=0
+  shift
+  apt=$(mktemp -d) || return 1
+  chmod 755 "$apt"
+  ! id -u _apt >/dev/null 2>&1 || chown _apt "$apt"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/parts" "$dest"
+  : > "$apt/sources.list"
+  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
+                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
+  local uri name size hash
+  if apt_sources deb-src > "$apt/parts/machine.sources" &&
+     apt-get "${options[@]}" -q update >&2 &&
+     apt-get "${options[@]}" -qq --print-uris source "$@" > "$apt/uris"; then
+    while read -r uri name size hash; do
+      case "$name" in
+        *.orig.tar.*)
+          echo "Fetching $name ($size bytes)"
+          /usr/lib/apt/apt-helper -q download-file "${uri//\'/}" "$apt/$name" "$hash" >&2 &&
+            mv "$apt/$name" "$dest/" || { status=1; break; }
+          ;;
+      esac
+    done < "$apt/uris"
+  else
+    status=1
+  fi
+  rm -rf "$apt"
+  return "$status"
+}

@@ -24,30 +24,8 @@ fi
 echo "Building the Intel shim from Mesa $version's source in $shim" >&2
 rm -rf "$shim"
 mkdir -p "$shim/source"
-# apt's lists and the tarball go to a folder of their own that apt's download user (_apt)
-# may write, so that apt fetches in its sandbox: the checkout may lie where only root can
-# read (a home folder of mode 700).
-apt=$(mktemp -d)
-trap 'rm -rf "$apt"' EXIT
-chmod 755 "$apt"
-! id -u _apt >/dev/null 2>&1 || chown _apt "$apt"
-mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/parts"
-: > "$apt/sources.list"
-apt_sources deb-src > "$apt/parts/machine.sources"
-options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
-         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
-apt-get "${options[@]}" -q update >&2
-tarball=
-while read -r uri name size hash; do
-  case "$name" in
-    *.asc) ;;
-    *.orig.tar.*)
-      echo "Fetching $name ($size bytes)" >&2
-      tarball=$apt/$name
-      /usr/lib/apt/apt-helper -q download-file "${uri//\'/}" "$tarball" "$hash" >&2
-      ;;
-  esac
-done < <(apt-get "${options[@]}" -qq --print-uris source "mesa=${version}")
+fetch_upstream_tarballs "$shim" "mesa=${version}" >&2
+tarball=$(ls "$shim"/mesa_*.orig.tar.* 2>/dev/null | head -n 1)
 [ -n "$tarball" ] || { echo "no upstream tarball of mesa $version" >&2; exit 1; }
 tar -C "$shim/source" --strip-components=1 -xf "$tarball"
 meson setup "$shim/meson" "$shim/source" --buildtype=plain -Dgallium-drivers=crocus \
@@ -55,6 +33,6 @@ meson setup "$shim/meson" "$shim/source" --buildtype=plain -Dgallium-drivers=cro
   -Degl=disabled -Dgbm=disabled >/dev/null
 ninja -C "$shim/meson" src/intel/tools/libintel_noop_drm_shim.so >/dev/null
 cp "$shim/meson/src/intel/tools/libintel_noop_drm_shim.so" "$shim/"
-rm -rf "$shim/meson" "$shim/source"
+rm -rf "$shim/meson" "$shim/source" "$tarball"
 echo "$version" > "$shim/version"
 echo "$shim/libintel_noop_drm_shim.so"
