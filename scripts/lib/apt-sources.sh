@@ -99,14 +99,17 @@ apt_sources() {
 # with the SHA-256 that the signed index gives, which apt-helper checks; prints a line for
 # each. apt has a source list and state of its own, from the machine's deb entries with
 # their type changed, so the machine's configuration is untouched. All of it goes through a
-# temporary folder that apt's download user (_apt) may write, so that apt fetches in its
-# sandbox wherever DEST lies (a checkout that only root can read, say).
+# temporary folder that apt's download user (_apt) may write, so that root's apt fetches in
+# its sandbox wherever DEST lies (a checkout that only root can read, say); a user's apt
+# fetches as that user.
 fetch_upstream_tarballs() {
   local dest=$1 apt status=0
   shift
   apt=$(mktemp -d) || return 1
   chmod 755 "$apt"
-  ! id -u _apt >/dev/null 2>&1 || chown _apt "$apt"
+  if [ "$(id -u)" -eq 0 ] && id -u _apt >/dev/null 2>&1; then
+    chown _apt "$apt"
+  fi
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/parts" "$dest"
   : > "$apt/sources.list"
   local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
@@ -117,6 +120,7 @@ fetch_upstream_tarballs() {
      apt-get "${options[@]}" -qq --print-uris source "$@" > "$apt/uris"; then
     while read -r uri name size hash; do
       case "$name" in
+        *.asc) ;;
         *.orig.tar.*)
           echo "Fetching $name ($size bytes)"
           /usr/lib/apt/apt-helper -q download-file "${uri//\'/}" "$apt/$name" "$hash" >&2 &&
