@@ -1,7 +1,9 @@
 // The tests' display servers (tests/support/virtual_display.h): each kind is given a server
 // of its own also where another server, in another /tmp, holds a display number by its
-// abstract socket alone; and a connection to a server the test did not start is told apart
-// from one to its own.
+// abstract socket alone, and goes around another's socket file; a connection to a server the
+// test did not start is told apart from one to its own; the lock that they take their
+// numbers under holds one at a time. The same for the Xvfb of scripts/lib/virtual-display.sh,
+// beside each thing that holds a number.
 
 // GoogleTest before Xlib, which virtual_display.h includes: Xlib's macros (None, Bool)
 // clash with GoogleTest's names.
@@ -13,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,13 +24,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,45 +61,114 @@ bool abstractSocketTaken(int number) {
   return false;
 }
 
-// Whether no server has anything on display `number`: no lock file, no socket file, no
-// abstract socket. The test's stand-ins for other servers take such numbers alone, so that
-// they remove or replace nothing of another's either.
-bool numberIsFree(int number) {
+std::string lockName(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
+
+bool present(const fs::path& path) {
   std::error_code error;
-  return !fs::exists("/tmp/.X" + std::to_string(number) + "-lock") &&
-         fs::symlink_status(abstractName(number), error).type() == fs::file_type::not_found &&
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+// Whether no server has anything on display `number`: no lock file, no socket file, no
+// abstract socket. The test's stand-ins for other servers take such numbers alone, and
+// under the lock that the tests' servers take theirs under, so that they remove or replace
+// nothing of another's either.
+bool numberIsFree(int number) {
+  return !present(lockName(number)) && !present(abstractName(number)) &&
          !abstractSocketTaken(number);
 }
+
+// A socket listening on `name`, as a file or in the abstract namespace; -1 if taken.
+int listeningSocket(const std::string& name, bool abstract) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) +
+                                           name.size() + (abstract ? 0 : 1));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A file that a stand-in made, held open as it is (O_PATH, not following a link), so that no
+// file made in its place later can have its inode number and pass for it: a socket's is
+// given again at once when one is removed and another bound.
+class MadeFile {
+ public:
+  MadeFile() = default;
+  ~MadeFile() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+
+  // Holds the file at `path`, and has it removed should the test process die.
+  void hold(const fs::path& path) {
+    path_ = path;
+    fd_ = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    removeAtEnd(path_);
+  }
+  // Whether `path` still names the file held: not removed nor replaced.
+  bool same() const {
+    struct stat held {};
+    struct stat seen {};
+    return fd_ >= 0 && fstat(fd_, &held) == 0 && lstat(path_.c_str(), &seen) == 0 &&
+           held.st_dev == seen.st_dev && held.st_ino == seen.st_ino;
+  }
+  // Removes it where it is still the one made: another that stands in its place now is not
+  // the test's.
+  void remove() {
+    if (same()) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+    if (!path_.empty()) {
+      forgetPath(path_);
+    }
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// What holds the display number that a server would try first, as a case makes it: its
+// number (-1 where none was free), and whether it is as it was made and no client of the
+// test's reached it.
+class Holder {
+ public:
+  virtual ~Holder() = default;
+  virtual int number() const = 0;
+  virtual bool untouched() const = 0;
+};
 
 // Another server's display number as a test's server meets it from a system with a /tmp
 // of its own: the abstract socket is held, but there is no lock file and no file socket
 // of it here. It takes the lowest number that the servers would try first, accepts every
 // connection and ends it at once, counting them.
-class ForeignAbstractSocket {
+class ForeignAbstractSocket : public Holder {
  public:
   ForeignAbstractSocket() {
+    const DisplayNumberLock lock;
     for (int number = 0; number < 64 && fd_ < 0; ++number) {
       if (!numberIsFree(number)) {
         continue;
       }
-      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      const std::string name = abstractName(number);
-      std::memcpy(address.sun_path + 1, name.data(), name.size());
-      const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-      if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd, 16) == 0) {
-        fd_ = fd;
+      fd_ = listeningSocket(abstractName(number), true);
+      if (fd_ >= 0) {
         number_ = number;
-      } else {
-        close(fd);  // taken in the meantime by a server of a test beside this one
-      }
+      }  // else taken meanwhile by a server that looks without the lock
     }
     if (fd_ >= 0) {
       acceptor_ = std::thread([this] { acceptAll(); });
     }
   }
-  ~ForeignAbstractSocket() {
+  ~ForeignAbstractSocket() override {
     stop_ = true;
     if (acceptor_.joinable()) {
       acceptor_.join();
@@ -104,8 +180,9 @@ class ForeignAbstractSocket {
   ForeignAbstractSocket(const ForeignAbstractSocket&) = delete;
   ForeignAbstractSocket& operator=(const ForeignAbstractSocket&) = delete;
 
-  int number() const { return number_; }
+  int number() const override { return number_; }
   int connections() const { return connections_; }
+  bool untouched() const override { return connections_ == 0; }
 
  private:
   void acceptAll() {
@@ -134,34 +211,27 @@ class ForeignAbstractSocket {
 // either nobody behind it (a stale socket, another user's) or a live server that also holds
 // the abstract socket. The test made it, so it may look at it and remove it; the servers
 // must leave it as it is.
-class ForeignSocketFile {
+class ForeignSocketFile : public Holder {
  public:
   explicit ForeignSocketFile(bool live) {
-    std::error_code error;
-    if (fs::create_directory("/tmp/.X11-unix", error)) {
-      chmod("/tmp/.X11-unix", 01777);
-    }
+    const DisplayNumberLock lock;
     for (int number = 0; number < 64 && number_ < 0; ++number) {
-      const fs::path path = abstractName(number);
       if (!numberIsFree(number)) {
         continue;
       }
-      const int file = listeningSocket(path.string(), false);
+      // A live server's abstract socket first: an X server that comes for the number fails
+      // on it before it touches the file, so the file bound next is never another's.
+      const std::string name = abstractName(number);
+      const int abstract = live ? listeningSocket(name, true) : -1;
+      const int file = !live || abstract >= 0 ? listeningSocket(name, false) : -1;
       if (file < 0) {
-        continue;  // taken in the meantime by a server of a test beside this one
-      }
-      const int abstract = live ? listeningSocket(path.string(), true) : -1;
-      if (live && abstract < 0) {
-        close(file);
-        fs::remove(path, error);
-        continue;
+        if (abstract >= 0) {
+          close(abstract);
+        }
+        continue;  // taken meanwhile by a server that looks without the lock
       }
       number_ = number;
-      path_ = path;
-      removeAtEnd(path_);
-      struct stat seen {};
-      stat(path_.c_str(), &seen);
-      inode_ = seen.st_ino;
+      made_.hold(name);
       if (live) {
         file_ = file;
         abstract_ = abstract;
@@ -170,37 +240,28 @@ class ForeignSocketFile {
       }
     }
   }
-  ~ForeignSocketFile() {
+  ~ForeignSocketFile() override {
     for (const int fd : {file_, abstract_}) {
       if (fd >= 0) {
         close(fd);
       }
     }
-    // Only the file it made: another that stands in its place now is not the test's.
-    if (sameFile()) {
-      std::error_code ignored;
-      fs::remove(path_, ignored);
-    }
-    if (number_ >= 0) {
-      forgetPath(path_);
-    }
+    made_.remove();
   }
   ForeignSocketFile(const ForeignSocketFile&) = delete;
   ForeignSocketFile& operator=(const ForeignSocketFile&) = delete;
 
-  int number() const { return number_; }
+  int number() const override { return number_; }
   // Whether the file there is still the one made, not removed nor replaced.
-  bool sameFile() const {
-    struct stat seen {};
-    return number_ >= 0 && lstat(path_.c_str(), &seen) == 0 && seen.st_ino == inode_;
-  }
+  bool sameFile() const { return made_.same(); }
+  bool untouched() const override { return sameFile(); }
   // Whether a client that goes by the file, as one in another network namespace must, is
   // answered: the connection is queued on the listening socket behind the file.
   bool answersThroughTheFile() const {
     const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, made_.path().c_str(), sizeof address.sun_path - 1);
     const bool connected =
         connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(client);
@@ -208,26 +269,74 @@ class ForeignSocketFile {
   }
 
  private:
-  // A socket listening on `name`, as a file or in the abstract namespace; -1 if taken.
-  static int listeningSocket(const std::string& name, bool abstract) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) +
-                                             name.size() + (abstract ? 0 : 1));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 16) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
   int number_ = -1;
-  fs::path path_;
-  ino_t inode_ = 0;
+  MadeFile made_;
   int file_ = -1;
   int abstract_ = -1;
+};
+
+// An entry of the socket folder that is a link whose target has gone, on the lowest number
+// that the servers would try first: no file behind it, yet an X server that takes the
+// number removes it to bind its own socket there.
+class ForeignLink : public Holder {
+ public:
+  ForeignLink() {
+    const DisplayNumberLock lock;
+    for (int number = 0; number < 64 && number_ < 0; ++number) {
+      const std::string name = abstractName(number);
+      if (numberIsFree(number) && symlink((name + "-gone").c_str(), name.c_str()) == 0) {
+        number_ = number;
+        made_.hold(name);
+      }
+    }
+  }
+  ~ForeignLink() override { made_.remove(); }
+  ForeignLink(const ForeignLink&) = delete;
+  ForeignLink& operator=(const ForeignLink&) = delete;
+
+  int number() const override { return number_; }
+  bool untouched() const override { return made_.same(); }
+
+ private:
+  int number_ = -1;
+  MadeFile made_;
+};
+
+// The lock file of a server that has not bound its sockets yet, or whose socket folder is
+// another, on the lowest number that the servers would try first: nothing of it is in the
+// socket folder, nor in the abstract namespace. It names this process, as X servers write
+// it, so that no server takes it over as left by a process that has gone.
+class ForeignLockFile : public Holder {
+ public:
+  ForeignLockFile() {
+    const DisplayNumberLock lock;
+    for (int number = 0; number < 64 && number_ < 0; ++number) {
+      if (!numberIsFree(number)) {
+        continue;
+      }
+      const int fd = open(lockName(number).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+      if (fd < 0) {
+        continue;  // taken meanwhile by a server that looks without the lock
+      }
+      number_ = number;
+      made_.hold(lockName(number));
+      char text[16];
+      const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+      written_ = write(fd, text, static_cast<std::size_t>(length)) == length;
+      close(fd);
+    }
+  }
+  ~ForeignLockFile() override { made_.remove(); }
+  ForeignLockFile(const ForeignLockFile&) = delete;
+  ForeignLockFile& operator=(const ForeignLockFile&) = delete;
+
+  int number() const override { return written_ ? number_ : -1; }
+  bool untouched() const override { return made_.same(); }
+
+ private:
+  int number_ = -1;
+  bool written_ = false;
+  MadeFile made_;
 };
 
 // A plain Xvfb of the test's own, which stands in for a server that the test's display
@@ -235,6 +344,7 @@ class ForeignSocketFile {
 class OtherXvfb {
  public:
   OtherXvfb() {
+    const DisplayNumberLock lock;
     for (int number = 0; number < 64 && number_.empty(); ++number) {
       if (numberIsFree(number)) {
         start(number);  // ends at once where another server took the number meanwhile
@@ -305,6 +415,73 @@ class OtherXvfb {
   std::string number_;
 };
 
+// Set in a case's run in a socket folder of its own, to that folder.
+constexpr char ownFolderVariable[] = "LUMADEL_TEST_OWN_SOCKET_FOLDER";
+
+// Puts this process in a mount namespace of its own, as a container is, whose
+// /tmp/.X11-unix is `folder`; all else stays the machine's, its abstract sockets and the
+// lock files in /tmp among them. Mounts made there reach no other namespace. False where
+// that takes a privilege that this process lacks (a user's run), or in a root that is no
+// mount point (a chroot entered by hand).
+bool enterOwnSocketFolder(const fs::path& folder) {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(folder.c_str(), "/tmp/.X11-unix", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// For a case that puts a stand-in for another server's file in the socket folder: runs it
+// again in a child process whose socket folder is a fresh one of its own, and reports that
+// run's verdict. There no other server of the machine comes for the number that the file
+// holds, having looked before the file was there, and replaces it; nor does the case come
+// near another's file. True where that run has given its verdict: the caller returns.
+// False where the case is to run in this process: in that child, or where no mount
+// namespace can be had, beside the machine's socket folder.
+bool ranInOwnSocketFolder() {
+  if (const char* folder = std::getenv(ownFolderVariable)) {
+    if (!enterOwnSocketFolder(folder)) {
+      ADD_FAILURE() << "cannot make " << folder << " this process's /tmp/.X11-unix";
+      return true;
+    }
+    return false;
+  }
+  std::error_code error;
+  if (fs::create_directory("/tmp/.X11-unix", error)) {  // to mount on
+    chmod("/tmp/.X11-unix", 01777);
+  }
+  const fs::path folder = freshDirectory(fs::temp_directory_path(), "lumadel-socket-folder");
+  removeAtEnd(folder);
+  chmod(folder.c_str(), 01777);
+  // Whether a child can enter such a namespace; it goes with the child.
+  const pid_t probe = fork();
+  if (probe == 0) {
+    _exit(enterOwnSocketFolder(folder) ? 0 : 1);
+  }
+  int status = -1;
+  if (probe < 0 || waitpid(probe, &status, 0) != probe || status != 0) {
+    std::printf("no mount namespace here: the case meets the machine's socket folder\n");
+    removeNow(folder);
+    return false;
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  ChildProcess run({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name}, ".",
+                   {{ownFolderVariable, folder.string()},
+                    {"GTEST_OUTPUT", std::nullopt},
+                    {"GTEST_REPEAT", std::nullopt},
+                    {"GTEST_SHARD_INDEX", std::nullopt},
+                    {"GTEST_TOTAL_SHARDS", std::nullopt},
+                    {"GTEST_SHARD_STATUS_FILE", std::nullopt}},
+                   ChildProcess::Stderr::Merge);
+  const std::string output = run.readAll(hangSeconds);
+  EXPECT_EQ(run.waitForExit(hangSeconds), 0) << output;
+  EXPECT_NE(output.find("[ RUN      ] " + name + "\n"), std::string::npos)
+      << "the run in " << folder << " did not run the case:\n"
+      << output;
+  std::printf("in a socket folder of its own, %s:\n%s", folder.c_str(), output.c_str());
+  removeNow(folder);
+  return true;
+}
+
 struct ServerKind {
   const char* name;
   const char* variable;  // LUMADEL_TEST_DISPLAY
@@ -359,6 +536,9 @@ TEST_P(DisplayServers, GivesTheTestItsOwnServerBesideAForeignAbstractSocket) {
 // around it, and when it has ended the file is still there, the same one; a live server's
 // still answers through it.
 TEST_P(DisplayServers, LeavesAnotherServersSocketFileAsItIs) {
+  if (ranInOwnSocketFolder()) {
+    return;
+  }
   for (const bool live : {false, true}) {
     SCOPED_TRACE(live ? "a live server's socket in a shared folder" : "a stale socket");
     const ForeignSocketFile foreign(live);
@@ -394,12 +574,26 @@ TEST_P(DisplayServers, TellsItsOwnServerFromOneItDidNotStart) {
   XCloseDisplay(own);
 }
 
+// What holds the number that the script's Xvfb would try first, made by the case.
+struct ScriptCase {
+  const char* name;
+  std::unique_ptr<Holder> (*make)();
+};
+
+void PrintTo(const ScriptCase& holder, std::ostream* out) { *out << holder.name; }
+
+class DisplayScript : public ::testing::TestWithParam<ScriptCase> {};
+
 // The Xvfb that Wine's runs outside the end-to-end tests get (scripts/lib/virtual-display.sh,
-// through wine.sh --virtual-display): the same, with the peer of its connection as proof.
-TEST(DisplayScript, GivesWineAnXvfbOfItsOwnBesideAForeignAbstractSocket) {
-  const ForeignAbstractSocket foreign;
-  ASSERT_GE(foreign.number(), 0) << "no free display number to hold";
-  const std::string held = ":" + std::to_string(foreign.number());
+// through wine.sh --virtual-display), beside each thing that holds a number: it goes around
+// it, with the peer of its connection as proof, and leaves it as it was.
+TEST_P(DisplayScript, GivesWineAnXvfbOfItsOwnBeside) {
+  if (ranInOwnSocketFolder()) {
+    return;
+  }
+  const std::unique_ptr<Holder> holder = GetParam().make();
+  ASSERT_GE(holder->number(), 0) << "no free display number to hold";
+  const std::string held = ":" + std::to_string(holder->number());
 
   ChildProcess script({"/bin/bash", "-c",
                        "source \"$1\" && start_virtual_display && "
@@ -414,7 +608,8 @@ TEST(DisplayScript, GivesWineAnXvfbOfItsOwnBesideAForeignAbstractSocket) {
   removeAtEnd("/tmp/.X" + number + "-lock");
   removeAtEnd("/tmp/.X11-unix/X" + number);
 
-  EXPECT_NE(given, held) << "the script's Xvfb took the number that another server holds";
+  EXPECT_NE(given, held) << "the script's Xvfb took the number that " << GetParam().name
+                         << " holds";
   Display* display = XOpenDisplay(given.c_str());
   ASSERT_NE(display, nullptr) << "cannot open " << given;
   ucred peer{};
@@ -422,13 +617,114 @@ TEST(DisplayScript, GivesWineAnXvfbOfItsOwnBesideAForeignAbstractSocket) {
   ASSERT_EQ(getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_PEERCRED, &peer, &size), 0);
   EXPECT_EQ(peer.pid, server) << given << " leads to another server";
   XCloseDisplay(display);
-  EXPECT_EQ(foreign.connections(), 0) << "a client reached the server on " << held;
 
   // Xvfb removes its lock file and socket as it ends of SIGTERM.
   kill(server, SIGTERM);
   EXPECT_TRUE(script.waitForExit(hangSeconds));
   forgetPath("/tmp/.X" + number + "-lock");
   forgetPath("/tmp/.X11-unix/X" + number);
+  EXPECT_TRUE(holder->untouched())
+      << GetParam().name << " on " << held << " was removed or replaced, or a client reached it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, DisplayScript,
+    ::testing::Values(
+        ScriptCase{
+            "AForeignAbstractSocket",
+            []() -> std::unique_ptr<Holder> { return std::make_unique<ForeignAbstractSocket>(); }},
+        ScriptCase{
+            "AStaleSocketFile",
+            []() -> std::unique_ptr<Holder> { return std::make_unique<ForeignSocketFile>(false); }},
+        ScriptCase{"ALinkToNothing",
+                   []() -> std::unique_ptr<Holder> { return std::make_unique<ForeignLink>(); }},
+        ScriptCase{
+            "ALockFile",
+            []() -> std::unique_ptr<Holder> { return std::make_unique<ForeignLockFile>(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whether process `pid` waits for a lock on the file of inode `inode`: /proc/locks has
+// "N: -> FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE 0 EOF" for it, the arrow marking a
+// request that another holder's lock keeps waiting.
+bool waitsForLock(pid_t pid, ino_t inode) {
+  std::ifstream table("/proc/locks");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, arrow, kind, advisory, mode, owner, file;
+    if (fields >> slot >> arrow >> kind >> advisory >> mode >> owner >> file && arrow == "->" &&
+        kind == "FLOCK" && owner == std::to_string(pid) &&
+        file.substr(file.rfind(':') + 1) == std::to_string(inode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The next line that `fd` gives, or what came before its end or the hang limit.
+std::string lineFrom(int fd) {
+  std::string line;
+  pollfd ready{fd, POLLIN, 0};
+  char c = 0;
+  while (poll(&ready, 1, static_cast<int>(hangSeconds * 1000)) == 1 && read(fd, &c, 1) == 1 &&
+         c != '\n') {
+    line += c;
+  }
+  return line;
+}
+
+// The lock that the tests' servers take their numbers under: while one holds it, another,
+// here a second process, waits for it, and has it once the first lets go.
+TEST(DisplayNumberLock, KeepsASecondHolderWaitingUntilTheFirstLetsGo) {
+  // The second is started before the first holds the lock, which a process forked then
+  // would hold too; it asks for the lock once told to, and says when it has it.
+  int go[2];
+  int said[2];
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
+  const pid_t second = fork();
+  if (second == 0) {
+    detachChild();
+    close(go[1]);
+    close(said[0]);
+    char c = 0;
+    if (read(go[0], &c, 1) != 1) {
+      _exit(1);
+    }
+    const DisplayNumberLock lock;
+    const char taken[] = "taken\n";
+    _exit(write(said[1], taken, sizeof taken - 1) == sizeof taken - 1 ? 0 : 1);
+  }
+  close(go[0]);
+  close(said[1]);
+  if (second > 0) {
+    killGroupAtEnd(second);
+    std::optional<DisplayNumberLock> first(std::in_place);
+    struct stat folder {};
+    stat("/tmp/.X11-unix", &folder);
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+
+    // Until /proc/locks shows the second waiting, or the second says that it has the lock.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(hangSeconds));
+    pollfd output{said[0], POLLIN, 0};
+    bool waits = false;
+    while (!waits && poll(&output, 1, 10) == 0 && std::chrono::steady_clock::now() < deadline) {
+      waits = waitsForLock(second, folder.st_ino);
+    }
+    EXPECT_TRUE(waits) << "the second holder had the lock while the first held it";
+
+    first.reset();
+    EXPECT_EQ(lineFrom(said[0]), "taken")
+        << "the second holder did not have the lock once the first let go";
+    kill(-second, SIGKILL);
+    waitpid(second, nullptr, 0);
+    forgetGroup(second);
+  }
+  close(go[1]);
+  close(said[0]);
+  EXPECT_GT(second, 0) << "cannot fork";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DisplayServers,

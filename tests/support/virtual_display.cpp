@@ -21,8 +21,8 @@
 // the lowest of them, and Weston, which picks its own number and skips those with a lock
 // file of a live process, meets a lock file of the test's on every number that has a
 // socket file and no lock file while it picks. The tests' servers look and take their
-// numbers one at a time (StartLock). A lock file whose process has gone is still in the
-// way: Weston, like X servers, takes such a number over where it may remove the file.
+// numbers one at a time (DisplayNumberLock). A lock file whose process has gone is still
+// in the way: Weston, like X servers, takes such a number over where it may remove the file.
 //
 // Each server runs in a process group of its own, with nothing of the test's output open,
 // and is killed with the test process if that dies; the cleanup helper (cleanup.h) then
@@ -334,37 +334,6 @@ Server tryWeston() {
   fail("weston named no XWayland display within 5 minutes", log);
 }
 
-// Held while a server started here looks for its number and takes it, so that no other
-// server of the tests, in this process or another, takes a number meanwhile: what one saw
-// free then stays free until it has its number, and a number that it saw as free is not
-// the one that Weston, going past a number taken meanwhile, finds with a socket file on
-// it. An advisory lock on the socket folder, which changes nothing there; its descriptor is
-// closed on exec, so no server holds it.
-class StartLock {
- public:
-  StartLock() {
-    // Weston binds XWayland's file socket there and ends if the folder is missing, as it
-    // is in a fresh /tmp that no X server has used yet.
-    std::error_code error;
-    if (fs::create_directory("/tmp/.X11-unix", error)) {
-      chmod("/tmp/.X11-unix", 01777);
-    }
-    fd_ = open("/tmp/.X11-unix", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~StartLock() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  StartLock(const StartLock&) = delete;
-  StartLock& operator=(const StartLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 // A server that holds its display's abstract socket. Those started on the way that do not
 // are kept until then, each holding its number, and then stopped.
 Server startOwnServer() {
@@ -373,7 +342,7 @@ Server startOwnServer() {
   int next = 0;  // Xvfb: the lowest number to try
   std::string failures;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const StartLock lock;
+    const DisplayNumberLock lock;
     if (displayServer() == DisplayServer::Weston) {
       server = tryWeston();
     } else {
@@ -438,4 +407,25 @@ bool reachesOwnServer(Display* display) {
 void stopVirtualDisplay() {
   stop(running);
   displayName.clear();
+}
+
+// What the lock keeps true: what one holder saw free stays free until it has its number,
+// and a number that it saw as free is not the one that Weston, going past a number taken
+// meanwhile, finds with a socket file on it.
+DisplayNumberLock::DisplayNumberLock() {
+  // Weston binds XWayland's file socket there and ends if the folder is missing, as it is
+  // in a fresh /tmp that no X server has used yet.
+  std::error_code error;
+  if (fs::create_directory("/tmp/.X11-unix", error)) {
+    chmod("/tmp/.X11-unix", 01777);
+  }
+  fd_ = open("/tmp/.X11-unix", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+DisplayNumberLock::~DisplayNumberLock() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
 }

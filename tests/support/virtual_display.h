@@ -21,3 +21,21 @@ bool reachesOwnServer(Display* display);
 // Ends the server started above, as when the X server (or the compositor and with it
 // XWayland) goes away under a client. A later start makes a new one.
 void stopVirtualDisplay();
+
+// Held while a server of the tests looks for a free display number and takes it, so that
+// no other holder, in this process or another, looks or takes meanwhile: two of them never
+// pick the same number, and none puts something on a number that another saw free and is
+// taking. An exclusive advisory lock on the socket folder, which changes nothing there; its
+// descriptor is closed on exec, so no server holds it. startVirtualDisplay takes it itself:
+// a holder must not call it. A test that puts a stand-in for another server on a free
+// number holds it too.
+class DisplayNumberLock {
+ public:
+  DisplayNumberLock();
+  ~DisplayNumberLock();
+  DisplayNumberLock(const DisplayNumberLock&) = delete;
+  DisplayNumberLock& operator=(const DisplayNumberLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
