@@ -181,5 +181,5 @@ drm_shim_packages=(mesa-drm-shim libgl1-mesa-dri libegl-dev python3)
 gpu_driver_packages=("${drm_shim_packages[@]}" apitrace xvfb libgtest-dev)
 # Of those, what building the suite for another architecture needs of that architecture.
 gpu_driver_build_packages=(libegl-dev libgtest-dev)
-intel_shim_packages=(meson ninja-build pkgconf python3-mako python3-packaging python3-yaml
+intel_shim_packages=(g++ meson ninja-build pkgconf python3-mako python3-packaging python3-yaml
                      bison flex libdrm-dev libexpat1-dev zlib1g-dev xz-utils)

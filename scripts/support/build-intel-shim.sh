@@ -28,11 +28,14 @@ fetch_upstream_tarballs "$shim" "mesa=${version}" >&2
 tarball=$(ls "$shim"/mesa_*.orig.tar.* 2>/dev/null | head -n 1)
 [ -n "$tarball" ] || { echo "no upstream tarball of mesa $version" >&2; exit 1; }
 tar -C "$shim/source" --strip-components=1 -xf "$tarball"
+# meson and ninja say what failed on standard output: shown only then.
+log=$shim/build.log
 meson setup "$shim/meson" "$shim/source" --buildtype=plain -Dgallium-drivers=crocus \
   -Dvulkan-drivers= -Dtools=drm-shim,intel -Dllvm=disabled -Dplatforms= -Dglx=disabled \
-  -Degl=disabled -Dgbm=disabled >/dev/null
-ninja -C "$shim/meson" src/intel/tools/libintel_noop_drm_shim.so >/dev/null
+  -Degl=disabled -Dgbm=disabled > "$log" &&
+  ninja -C "$shim/meson" src/intel/tools/libintel_noop_drm_shim.so >> "$log" ||
+  { tail -n 40 "$log" >&2; exit 1; }
 cp "$shim/meson/src/intel/tools/libintel_noop_drm_shim.so" "$shim/"
-rm -rf "$shim/meson" "$shim/source" "$tarball"
+rm -rf "$shim/meson" "$shim/source" "$tarball" "$log"
 echo "$version" > "$shim/version"
 echo "$shim/libintel_noop_drm_shim.so"
