@@ -14,8 +14,10 @@
 #                  that one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
+source scripts/lib/gpu-system.sh
 wanted_arch=
 if [ "${1:-}" = --arch ]; then
   wanted_arch=${2:?bench-gpu.sh: --arch needs an architecture}
@@ -37,14 +39,7 @@ install_missing "${build_packages[@]}" "${drm_shim_packages[@]}"
 cmake -S . -B build/gpu-bench -DLUMADEL_BUILD_TESTS=OFF >/dev/null
 cmake --build build/gpu-bench --target lumadel_gpu_shader_stats -j "$(nproc)" >/dev/null
 
-# The Intel shim, which scripts/support/build-intel-shim.sh builds from Mesa's source (only when a
-# case here needs it).
-if [ -z "${LUMADEL_INTEL_SHIM:-}" ] &&
-   [ -n "$(python3 tools/gpu/gpu.py cases --table "$cases" --arch "$arch" \
-             --shim libintel_noop_drm_shim.so)" ]; then
-  LUMADEL_INTEL_SHIM=$(bash scripts/support/build-intel-shim.sh | tail -n 1)
-  export LUMADEL_INTEL_SHIM
-fi
+use_intel_shim "$arch" "$cases"
 # Each case as the GPU layer runs it (tools/gpu/gpubench.py), with the driver forced
 # besides, so that a driver that cannot use the shim fails rather than EGL falling back to
 # llvmpipe.

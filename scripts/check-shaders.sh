@@ -126,7 +126,7 @@ if [ "$(running_release)" = "$release" ]; then
   needed=("${build_packages[@]}" "${drm_shim_packages[@]}")
   if [ -z "${LUMADEL_INTEL_SHIM:-}" ] && [[ " ${arches[*]} " == *" $machine_arch "* ]] &&
      { [ -n "$(missing_packages python3)" ] ||
-       [ -n "$("${gpu[@]}" cases --arch "$machine_arch" --shim libintel_noop_drm_shim.so)" ]; }
+       needs_intel_shim "$machine_arch"; }
   then
     needed+=(libgl1-mesa-dri "${intel_shim_packages[@]}")
   fi

@@ -25,6 +25,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/apt-sources.sh"
+source "$root/scripts/lib/emulation.sh"
 source "$root/scripts/lib/packages.sh"
 source "$root/scripts/lib/gpu-system.sh"
 

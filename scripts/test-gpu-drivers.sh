@@ -23,9 +23,11 @@
 #                                       another architecture only in a fresh system
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
 source scripts/lib/emulation.sh
+source scripts/lib/gpu-system.sh
 
 arch=$(dpkg --print-architecture)
 wanted=$arch built='' cross='' here=''
@@ -132,11 +134,8 @@ if [ -n "$built" ]; then
 fi
 
 install_missing "${build_packages[@]}" "${gpu_driver_packages[@]}"
-intel_shim=
-if [ "$arch" = amd64 ]; then
-  intel_shim=$(bash scripts/support/build-intel-shim.sh | tail -n 1)
-fi
-configure build -DLUMADEL_INTEL_SHIM="$intel_shim"
+use_intel_shim "$arch"
+configure build -DLUMADEL_INTEL_SHIM="${LUMADEL_INTEL_SHIM:-}"
 # Only what the suite runs.
 cmake --build build -j "$(nproc)" --target "${targets[@]}"
 ctest --test-dir build -L gpu-drivers --output-on-failure --no-tests=error -j "$(nproc)"

@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Sourced by check-shaders.sh and show-gpu-code.sh: where and how they run the GPU cases.
+# Sourced by check-shaders.sh and show-gpu-code.sh: where and how they run the GPU cases;
+# bench-gpu.sh and test-gpu-drivers.sh take its Intel shim.
 # On Debian 13 the machine's own drivers run the cases of its architecture, once what they
 # need is installed; elsewhere, and for arm64 on an amd64 machine with qemu-user-static, a
 # Debian 13 system that scripts/support/fresh-debian.sh makes once, as root, and keeps runs
@@ -41,26 +42,19 @@ build_tool() {
   echo "$program"
 }
 
-# use_intel_shim ARCH: where ARCH's cases hold an Intel one, finds or builds the Intel shim,
-# which no package ships, once, and exports LUMADEL_INTEL_SHIM.
+# needs_intel_shim ARCH [TABLE]: whether ARCH's cases (of the GPU table, or of TABLE) hold
+# one that takes the Intel shim, which no package ships and build-intel-shim.sh builds.
+needs_intel_shim() {
+  [ -n "$(python3 "$root/tools/gpu/gpu.py" cases --arch "$1" ${2:+--table "$2"} --intel-shim)" ]
+}
+
+# use_intel_shim ARCH [TABLE]: where ARCH's cases need the Intel shim, finds or builds it,
+# once, and exports LUMADEL_INTEL_SHIM.
 use_intel_shim() {
-  if [ -z "${LUMADEL_INTEL_SHIM:-}" ] &&
-     [ -n "$(python3 "$root/tools/gpu/gpu.py" cases --arch "$1" \
-               --shim libintel_noop_drm_shim.so)" ]; then
+  if [ -z "${LUMADEL_INTEL_SHIM:-}" ] && needs_intel_shim "$@"; then
     LUMADEL_INTEL_SHIM=$(bash "$root/scripts/support/build-intel-shim.sh" | tail -n 1) || return 1
     export LUMADEL_INTEL_SHIM
   fi
-}
-
-# Whether qemu-user can run ARCH's programs here (fresh-debian.sh sets binfmt_misc up).
-can_emulate() {
-  local emulator
-  case "$1" in
-    arm64) emulator=qemu-aarch64 ;;
-    amd64) emulator=qemu-x86_64 ;;
-    *) return 1 ;;
-  esac
-  [ -e "/proc/sys/fs/binfmt_misc/$emulator" ] || [ -x "/usr/bin/$emulator-static" ]
 }
 
 # in_gpu_system ARCH IN OUT REFRESH COMMAND: COMMAND (a bash command line) in the kept

@@ -88,12 +88,7 @@ install_missing mmdebstrap debian-archive-keyring mount ${tree:+git}
 # kernel starts for them once binfmt_misc knows it. Its "F" flag makes the kernel open the
 # emulator here, so the system needs no copy of it.
 if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
-  case "$arch" in
-    arm64) emulator=qemu-aarch64 ;;
-    armhf | armel) emulator=qemu-arm ;;
-    i386) emulator= ;;
-    *) emulator=qemu-$arch ;;
-  esac
+  emulator=$(qemu_emulator "$arch")
   if [ -n "$emulator" ]; then
     # arch-test is how mmdebstrap checks that the architecture's programs run.
     install_missing qemu-user-static binfmt-support arch-test

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The GPU cases, from the scripts and the build:
-  gpu.py cases [--arch ARCH] [--shim FILE] [--table FILE] [--cmake]
-      the names of the cases (of ARCH, of the shim library FILE); --cmake: NAME;TIMEOUT
-      pairs, a CMake list
+  gpu.py cases [--arch ARCH] [--intel-shim] [--table FILE] [--cmake]
+      the names of the cases (of ARCH, that take the Intel shim, which no package ships);
+      --cmake: NAME;TIMEOUT pairs, a CMake list
   gpu.py run CASE [--table FILE] [--force-driver] -- COMMAND...
       COMMAND on the case's driver, its output as it came and its exit status; stopped at
       the case's timeout, with exit status 77 where that is the case's known limit, which it
@@ -56,7 +56,7 @@ def main(argv):
     commands = parser.add_subparsers(dest="command", required=True)
     cases = commands.add_parser("cases")
     cases.add_argument("--arch")
-    cases.add_argument("--shim")
+    cases.add_argument("--intel-shim", action="store_true")
     cases.add_argument("--cmake", action="store_true")
     run = commands.add_parser("run")
     run.add_argument("case")
@@ -92,7 +92,8 @@ def main(argv):
     try:
         if args.command == "cases":
             found = [c for c in gpucases.load(args.table)
-                     if args.arch in (None, c.arch) and args.shim in (None, c.shim)]
+                     if args.arch in (None, c.arch) and
+                     (not args.intel_shim or c.shim == gpucases.INTEL_SHIM)]
             if args.cmake:
                 print(";".join(f"{c.name};{c.timeout}" for c in found))
             else:
