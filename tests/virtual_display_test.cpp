@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -75,6 +76,19 @@ bool present(const fs::path& path) {
 bool numberIsFree(int number) {
   return !present(lockName(number)) && !present(abstractName(number)) &&
          !abstractSocketTaken(number);
+}
+
+// The lowest free number that `take` takes, under the lock that the tests' servers take
+// theirs under; -1 where it took none. `take` fails where a server that looks without the
+// lock took the number meanwhile.
+int takeLowestFree(const std::function<bool(int)>& take) {
+  const DisplayNumberLock lock;
+  for (int number = 0; number < 64; ++number) {
+    if (numberIsFree(number) && take(number)) {
+      return number;
+    }
+  }
+  return -1;
 }
 
 // A socket listening on `name`, as a file or in the abstract namespace; -1 if taken.
@@ -154,16 +168,10 @@ class Holder {
 class ForeignAbstractSocket : public Holder {
  public:
   ForeignAbstractSocket() {
-    const DisplayNumberLock lock;
-    for (int number = 0; number < 64 && fd_ < 0; ++number) {
-      if (!numberIsFree(number)) {
-        continue;
-      }
+    number_ = takeLowestFree([this](int number) {
       fd_ = listeningSocket(abstractName(number), true);
-      if (fd_ >= 0) {
-        number_ = number;
-      }  // else taken meanwhile by a server that looks without the lock
-    }
+      return fd_ >= 0;
+    });
     if (fd_ >= 0) {
       acceptor_ = std::thread([this] { acceptAll(); });
     }
@@ -214,11 +222,7 @@ class ForeignAbstractSocket : public Holder {
 class ForeignSocketFile : public Holder {
  public:
   explicit ForeignSocketFile(bool live) {
-    const DisplayNumberLock lock;
-    for (int number = 0; number < 64 && number_ < 0; ++number) {
-      if (!numberIsFree(number)) {
-        continue;
-      }
+    number_ = takeLowestFree([this, live](int number) {
       // A live server's abstract socket first: an X server that comes for the number fails
       // on it before it touches the file, so the file bound next is never another's.
       const std::string name = abstractName(number);
@@ -228,9 +232,8 @@ class ForeignSocketFile : public Holder {
         if (abstract >= 0) {
           close(abstract);
         }
-        continue;  // taken meanwhile by a server that looks without the lock
+        return false;
       }
-      number_ = number;
       made_.hold(name);
       if (live) {
         file_ = file;
@@ -238,7 +241,8 @@ class ForeignSocketFile : public Holder {
       } else {
         close(file);  // the file stays, with nobody behind it
       }
-    }
+      return true;
+    });
   }
   ~ForeignSocketFile() override {
     for (const int fd : {file_, abstract_}) {
@@ -281,14 +285,14 @@ class ForeignSocketFile : public Holder {
 class ForeignLink : public Holder {
  public:
   ForeignLink() {
-    const DisplayNumberLock lock;
-    for (int number = 0; number < 64 && number_ < 0; ++number) {
+    number_ = takeLowestFree([this](int number) {
       const std::string name = abstractName(number);
-      if (numberIsFree(number) && symlink((name + "-gone").c_str(), name.c_str()) == 0) {
-        number_ = number;
-        made_.hold(name);
+      if (symlink((name + "-gone").c_str(), name.c_str()) != 0) {
+        return false;
       }
-    }
+      made_.hold(name);
+      return true;
+    });
   }
   ~ForeignLink() override { made_.remove(); }
   ForeignLink(const ForeignLink&) = delete;
@@ -309,22 +313,18 @@ class ForeignLink : public Holder {
 class ForeignLockFile : public Holder {
  public:
   ForeignLockFile() {
-    const DisplayNumberLock lock;
-    for (int number = 0; number < 64 && number_ < 0; ++number) {
-      if (!numberIsFree(number)) {
-        continue;
-      }
+    number_ = takeLowestFree([this](int number) {
       const int fd = open(lockName(number).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
       if (fd < 0) {
-        continue;  // taken meanwhile by a server that looks without the lock
+        return false;
       }
-      number_ = number;
       made_.hold(lockName(number));
       char text[16];
       const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
       written_ = write(fd, text, static_cast<std::size_t>(length)) == length;
       close(fd);
-    }
+      return true;
+    });
   }
   ~ForeignLockFile() override { made_.remove(); }
   ForeignLockFile(const ForeignLockFile&) = delete;
@@ -344,12 +344,11 @@ class ForeignLockFile : public Holder {
 class OtherXvfb {
  public:
   OtherXvfb() {
-    const DisplayNumberLock lock;
-    for (int number = 0; number < 64 && number_.empty(); ++number) {
-      if (numberIsFree(number)) {
-        start(number);  // ends at once where another server took the number meanwhile
-      }
-    }
+    // Xvfb ends at once where another server took the number meanwhile.
+    takeLowestFree([this](int number) {
+      start(number);
+      return !number_.empty();
+    });
     if (!number_.empty()) {
       removeAtEnd("/tmp/.X" + number_ + "-lock");
       removeAtEnd("/tmp/.X11-unix/X" + number_);
