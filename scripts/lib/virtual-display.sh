@@ -3,7 +3,7 @@
 # Xvfb (a 1024x768x24 screen unless given), points DISPLAY at it and leaves its process id in
 # virtual_display_pid.
 start_virtual_display() {
-  local ready number screen=${1:-1024x768x24} reported kept=() pid
+  local ready number screen=${1:-1024x768x24} reported kept=() pid found=
   # Xvfb removes the socket file of the number it takes: it is given the lowest number that
   # no other server has anything on, no lock file, no socket file (another server's in a
   # socket folder shared with a container or another user, or a stale one) and no abstract
@@ -30,11 +30,8 @@ start_virtual_display() {
     if [ "$reported" = "$number" ] && holds_abstract_socket "$virtual_display_pid" "$number"
     then
       export DISPLAY=":$number"
-      for pid in "${kept[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-      done
-      return 0
+      found=yes
+      break
     elif [ "$reported" = "$number" ]; then
       echo "start_virtual_display: :$number is not its Xvfb's alone; trying another" >&2
       kept+=("$virtual_display_pid")
@@ -46,6 +43,7 @@ start_virtual_display() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  [ -z "$found" ] || return 0
   echo "start_virtual_display: no free display number for Xvfb" >&2
   return 1
 }
