@@ -216,11 +216,7 @@ shared_sockets() {
   # first one over.
   install_missing git
   working_tree_repository "$root" "$work/source"
-  {
-    echo "set -euo pipefail"
-    readme_commands README.md clone root | sed 's|ADDRESS|/in/source|g'
-    readme_commands README.md test root
-  } > "$work/readme.sh"
+  readme_reader_script README.md root test > "$work/readme.sh"
   cat > "$work/in-system.sh" <<'EOT'
 set -u
 if cut -d " " -f 5 /proc/self/mountinfo | grep -q -x /; then

@@ -138,11 +138,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The reader's commands, in one shell from their home folder: the README's, then the rest.
 {
-  echo "set -euo pipefail"
-  readme_commands README.md clone ${user:-root} | sed 's|ADDRESS|/in/source|g'
-  for block in "${blocks[@]}"; do
-    readme_commands README.md "$block" ${user:-root}
-  done
+  readme_reader_script README.md "${user:-root}" "${blocks[@]}"
   [ ${#then[@]} -eq 0 ] || printf '%s\n' "${then[@]}"
 } > "$work/commands.sh"
 say_not_run
