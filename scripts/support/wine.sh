@@ -3,10 +3,16 @@
 # ~/.wine) and with Wine's own logging off; the program's status is Wine's.
 #   wine.sh PROGRAM.exe [ARGS...]                    on the display that DISPLAY names
 #   wine.sh --virtual-display PROGRAM.exe [ARGS...]  on a private Xvfb of its own
-#   wine.sh --prepare-prefix                         makes the prefix unless it is there
-#   wine.sh --private-prefix                         makes a copy of it, prints its path
+#   wine.sh --prepare-prefix                         makes the prefix unless it is there,
+#                                                    and starts its server
+#   wine.sh --private-prefix                         makes a copy of it with a server of
+#                                                    its own, prints its path
 #   wine.sh --end-prefix DIR                         ends Wine in DIR's prefix, removes DIR
 #   wine.sh --stop                                   ends Wine's processes in the prefix
+# A prepared prefix keeps one server until --stop: Wine starts each server to end with its
+# last program, and a program that connects just as it ends is cut off ("wine client
+# error:0: recvmsg: Connection reset by peer"), which tests that start one program after
+# another would meet now and then.
 # A program run with LUMADEL_WINEPREFIX set runs in that prefix instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,8 +32,27 @@ server_folder() {
   fi
 }
 
+# The process ID of the prefix's server, if one runs: it works in its server folder.
+server_pid() {
+  local folder pid
+  folder=$(server_folder)
+  [ -n "$folder" ] || return 0
+  for pid in $(pgrep -x wineserver64); do
+    case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in
+      "$folder"/*) echo "$pid"; return 0 ;;
+    esac
+  done
+}
+
+# A server that stays until --stop, for the prefix WINEPREFIX names.
+start_server() {
+  /usr/lib/wine/wineserver -p < /dev/null > /dev/null
+}
+
 case "${1:-}" in
   --prepare-prefix)
+    # Prepared already: its server runs.
+    [ -z "$(server_pid)" ] || exit 0
     source "$root/scripts/lib/virtual-display.sh"
     start_virtual_display
     trap 'kill "$virtual_display_pid" 2>/dev/null' EXIT
@@ -35,6 +60,7 @@ case "${1:-}" in
       "$wine" wineboot --init >/dev/null 2>&1
     fi
     /usr/lib/wine/wineserver -w
+    start_server
     ;;
   --private-prefix)
     # Beside the shared one, as hard links need the same file system. Only Wine's own
@@ -52,6 +78,7 @@ case "${1:-}" in
         cp -al "$WINEPREFIX/$windows/$shared" "$copy/$windows/"
       fi
     done
+    WINEPREFIX=$copy start_server
     echo "$copy"
     ;;
   --stop)
