@@ -11,7 +11,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${ICONS}/lumadel-256.png" -
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 # 32 bits a pixel for every bitmap: icotool would store a picture of few colours and no
 # partial alpha, such as the 16 pixel one, in 4 bits with a mask.
-execute_process(COMMAND icotool --create --bit-depth=32 "--output=${OUTPUT}" "${ICONS}/lumadel-16.png"
-                        "${WORK}/lumadel-32.png" "${ICONS}/lumadel-48.png"
+execute_process(COMMAND icotool --create --bit-depth=32 "--output=${OUTPUT}"
+                        "${ICONS}/lumadel-16.png" "${WORK}/lumadel-32.png" "${ICONS}/lumadel-48.png"
                         "--raw=${ICONS}/lumadel-256.png"
                 COMMAND_ERROR_IS_FATAL ANY)
