@@ -13,7 +13,6 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tools" / "gpu"))
 
 import gpucases  # noqa: E402
 import verdicts  # noqa: E402

@@ -19,7 +19,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(ROOT / "tools" / "gpu"))
 
 import gpucases  # noqa: E402
 

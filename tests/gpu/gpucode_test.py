@@ -13,7 +13,6 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
 
 import gpucases  # noqa: E402
 import gpucode  # noqa: E402

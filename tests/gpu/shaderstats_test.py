@@ -9,7 +9,6 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
 
 import shaderstats  # noqa: E402
 

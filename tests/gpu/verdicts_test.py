@@ -6,10 +6,8 @@ a software renderer or a broken run fails the check itself. Needs no GPU driver.
 import dataclasses
 import sys
 import unittest
-from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
 
 import gpucases  # noqa: E402
 import verdicts  # noqa: E402

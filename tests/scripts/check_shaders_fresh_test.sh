@@ -60,10 +60,12 @@ expect_equal "the check as root" "$(grep -c "as root: ${prefix}bash scripts/chec
   "$work/as-user")" 1
 expect_equal "installed by the check as a user" "$(missing_packages mesa-drm-shim)" mesa-drm-shim
 
+# The report's judge, which finds the GPU layer as every Python test does.
+judge=(env PYTHONPATH="$root/tools/gpu" python3 "$root/tests/gpu/check_shaders_test.py")
 status=0
 (cd "$root" && bash scripts/check-shaders.sh) > "$work/report" 2> >(tee "$work/installed" >&2) ||
   status=$?
-python3 "$root/tests/gpu/check_shaders_test.py" --report "$work/report" "$status" data
+"${judge[@]}" --report "$work/report" "$status" data
 # What the check as root installed, by install_missing's word, the user's command names.
 expect_equal "installed as root but not in the user's command" \
   "$(sed -n 's/^Installing: //p' "$work/installed" | tr ' ' '\n' | sort -u |
@@ -73,5 +75,5 @@ expect_equal "installed as root but not in the user's command" \
 bash "$work/command" < <(yes)
 status=0
 (cd "$work/tree" && as_user bash scripts/check-shaders.sh) > "$work/user-report" || status=$?
-python3 "$root/tests/gpu/check_shaders_test.py" --report "$work/user-report" "$status" data
+"${judge[@]}" --report "$work/user-report" "$status" data
 expect_all_passed

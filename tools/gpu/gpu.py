@@ -37,8 +37,8 @@ import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+# The modules beside this script, which Python finds in the script's own folder.
 import gpubench  # noqa: E402
 import gpucode  # noqa: E402
 import gpucases  # noqa: E402
