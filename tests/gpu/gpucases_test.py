@@ -56,6 +56,7 @@ class Table(unittest.TestCase):
             "a timeout of no seconds": row(timeout="0"),
             "a variable with no value": row(variables="RADEON_GPU_ID"),
             "an unknown architecture": row().replace("amd64", "mips"),
+            "a driver that the driver table lacks": row().replace("\tr600\t", "\tr700\t"),
             "a name taken twice": row() + "\n" + row(),
         }
         for name, text in refused.items():

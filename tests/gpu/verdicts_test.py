@@ -9,6 +9,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # no cache beside the sources
 
+import drivers  # noqa: E402
 import gpucases  # noqa: E402
 import verdicts  # noqa: E402
 
@@ -202,12 +203,13 @@ class Verdicts(unittest.TestCase):
 
     def test_every_rule_is_a_valid_pattern_of_a_known_kind_and_driver(self):
         self.assertGreater(len(RULES), 20)
-        # A driver's name misspelt would leave its rule applying nowhere.
-        drivers = {c.driver for c in gpucases.load()} | set(verdicts.EVERY_DRIVER)
+        # A driver's name misspelt would leave its rule applying nowhere: each is one of the
+        # driver table's.
+        known = set(drivers.DRIVERS) | set(verdicts.EVERY_DRIVER)
         for rule in RULES:
             with self.subTest(rule.pattern.pattern):
                 self.assertIn(rule.kind, ("replaced", "warning", "ignore"))
-                self.assertLessEqual(set(rule.drivers()), drivers)
+                self.assertLessEqual(set(rule.drivers()), known)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@ import subprocess
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import drivers
+
 ROOT = Path(__file__).resolve().parents[2]
 TABLE = ROOT / "tests" / "gpu-drivers" / "cases.tsv"
 
@@ -83,6 +85,8 @@ def parse_table(text, source="the GPU table"):
         names.add(values["name"])
         if values["arch"] not in MULTIARCH:
             raise TableError(f"{where}: unknown architecture {values['arch']!r}")
+        if values["driver"] not in drivers.DRIVERS:
+            raise TableError(f"{where}: driver {values['driver']!r} is not in drivers.py")
         # A renderer text that matches every renderer, or only a software one, can never
         # tell the case's GPU from a fallback.
         renderer = values["renderer"]

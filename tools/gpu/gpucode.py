@@ -29,6 +29,7 @@ import re
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 
+import drivers
 import gpubench
 import gpucases
 import shaderstats
@@ -212,35 +213,25 @@ def _panfrost(_err, out):
     return found
 
 
-# driver: (variables that make it print its code, its reader)
-READERS = {
-    "iris": ({"INTEL_DEBUG": "vs,fs"}, _intel),
-    "crocus": ({"INTEL_DEBUG": "vs,fs"}, _intel),
-    "radeonsi": ({}, _radeonsi),  # gpubench's radeonsi_debug_disassembly is enough
-    # The radeon winsys's submission thread, beside drm-shim's stand-in, now and then
-    # never ends a draw (about one run in ten of r300's); with none, none hung in 80.
-    "r600": ({"R600_DEBUG": "vs,ps"}, _r600),
-    "r300": ({"RADEON_DEBUG": "vp,fp"}, _r300),
-    "v3d": ({"V3D_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
-    "vc4": ({"VC4_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
-    "freedreno": ({"IR3_SHADER_DEBUG": "disasm"}, _freedreno),
-    "panfrost": ({"BIFROST_MESA_DEBUG": "shaders", "MIDGARD_MESA_DEBUG": "shaders"},
-                 _panfrost),
-}
+# The readers of each form of code, by the names that the driver table gives them.
+READERS = {"intel": _intel, "radeonsi": _radeonsi, "r600": _r600, "r300": _r300, "qpu": _qpu,
+           "freedreno": _freedreno, "panfrost": _panfrost}
 
-# Why a driver shows no code: what Debian's Mesa gives instead.
-NO_CODE = {
-    "nouveau": "nouveau prints its code only in a debug build of Mesa (NV50_PROG_DEBUG)",
-    "lima": "lima prints its code only in a debug build of Mesa",
-    "etnaviv": "etnaviv prints its code only in a debug build of Mesa",
-}
+
+def reader(driver):
+    """The reader of DRIVER's code, or None where it has none."""
+    known = drivers.DRIVERS.get(driver)
+    return READERS[known.reader] if known and known.reader else None
 
 
 def can_show(driver):
     """None when the driver's code can be shown, else why not."""
-    if driver in READERS:
+    known = drivers.DRIVERS.get(driver)
+    if known is None:
+        return f"no reader of {driver}'s disassembly"
+    if known.reader:
         return None
-    return NO_CODE.get(driver, f"no reader of {driver}'s disassembly")
+    return known.no_code or f"no reader of {driver}'s disassembly"
 
 
 @dataclass
@@ -257,7 +248,8 @@ def show(case, tool, folder):
     """What CASE's driver makes of the pair in FOLDER."""
     if not case.shim_path().is_file():
         return Shown(case, f"no shim {case.shim_path()}")
-    variables = READERS.get(case.driver, ({}, None))[0]
+    driver = drivers.get(case.driver)
+    variables = driver.code
     done = gpubench.stats_run(case, tool, "toon", folder, variables)
     note = ""
     if done.status == "timeout" and case.limit:
@@ -270,20 +262,16 @@ def show(case, tool, folder):
     if done.status == "timeout":
         note = (f"its frames did not end within {case.timeout} s, twice: the code is what "
                 "the driver compiled before the draw that hung")
-    renderer = ""
-    for line in done.out.splitlines():
-        if line.startswith("renderer\t"):
-            renderer = line.split("\t", 1)[1]
+    renderer = shaderstats.renderer(done.out)
     problem = gpucases.renderer_problem(case, renderer)
     if problem:
         return Shown(case, f"{problem} (status {done.status})", renderer)
     if done.status not in (0, "timeout"):
         return Shown(case, f"the run ended with status {done.status}", renderer)
-    shown = Shown(case, "", renderer, shaderstats.shader_stats(done.out.splitlines()),
-                  note=note)
-    reader = READERS.get(case.driver, (None, None))[1]
-    if reader:
-        shown.code = reader(done.err, done.out)
+    shown = Shown(case, "", renderer,
+                  shaderstats.shader_stats(done.out.splitlines(), case.driver), note=note)
+    if reader(case.driver):
+        shown.code = reader(case.driver)(done.err, done.out)
     return shown
 
 
