@@ -1,5 +1,5 @@
 """The facts that stand in more than one place, each held to its one source: the GPU cases
-(tests/gpu-drivers/cases.tsv) in the docs' GPU table and lists, the shader check's verdicts
+(tools/gpu/cases.tsv) in the docs' GPU table and lists, the shader check's verdicts
 and exit statuses (tools/gpu/verdicts.py) in the README, the program's exit statuses (the
 manual page) in the README and the Windows README.txt, CI's lanes and steps (.ci/run) in
 docs/testing.md, the shader pairs (tests/shader-pairs/) in the build and docs/testing.md, and

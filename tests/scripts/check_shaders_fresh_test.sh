@@ -4,7 +4,7 @@
 # command that installs what the check and its Intel shim need (each package once, on lines
 # of up to 100 columns, through sudo only where sudo is installed) and changes nothing; as
 # root the check installs that itself, nothing that the command leaves out, uses the
-# machine's own drivers and checks the shipped pair clean, as tests/shader-pairs/expected.tsv
+# machine's own drivers and checks the shipped pair clean, as tools/gpu/expected.tsv
 # says (judged by tests/gpu/check_shaders_test.py). Then root runs the command as printed,
 # and the user's next check, in a copy of the tree of the user's own, passes the same way.
 # Run in CI's Debian 13 system before test.sh installs the drivers' stand-in
