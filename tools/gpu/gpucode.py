@@ -2,26 +2,25 @@
 (bench/gpu_shader_stats.cpp) run on a case with the variables that make the driver print
 its own disassembly, read back stage by stage. The variant shown is the one in use, as the
 statistics reader (shaderstats.py) picks it: the last one of each stage, and for Intel the
-narrowest SIMD width. Each driver's form:
-  iris, crocus  stderr, INTEL_DEBUG=vs,fs: "Native code for unnamed vertex shader ..." and
-                its width ("SIMD8 shader: 19 instructions. ...", "VS vec4 shader: ..."),
-                then the code up to a blank line
-  radeonsi      GL_KHR_debug messages, radeonsi_debug_disassembly=true: the lines between
-                "Shader Disassembly Begin" and "End", whose stage the "Shader Stats:" line
-                after them names ("(VS,", "(PS,")
-  r600          stderr, R600_DEBUG=vs,ps: "bytecode 84 dw -- 4 gprs -- ..." up to a line of
-                dashes, its stage from the NIR header before it ("shader: MESA_SHADER_VERTEX")
-  r300          stderr, RADEON_DEBUG=vp,fp: "Final vertex program code:" up to "Flow Control
-                Ops"; R500's "R500 Fragment Program:", R300's and R400's "Hardware program",
-                up to a line that is none of its numbered, indented or NODE lines
-  v3d, vc4      stderr, V3D_DEBUG=shaderdb,vs,fs,qpu (VC4_DEBUG): "MESA_SHADER_FRAGMENT prog
-                1/1 QPU:", the binning and coordinate shaders left out, then the code up to
+narrowest SIMD width. Each driver's form (its variables and reader are in drivers.py):
+  iris, crocus  stderr: "Native code for unnamed vertex shader ..." and its width ("SIMD8
+                shader: 19 instructions. ...", "VS vec4 shader: ..."), then the code up to
                 a blank line
-  freedreno     stderr, IR3_SHADER_DEBUG=disasm: "Native code for unnamed FRAG shader ...",
-                the binning pass's BVERT left out, up to a blank line
-  panfrost      stdout, BIFROST_MESA_DEBUG=shaders (Bifrost, Valhall) and
-                MIDGARD_MESA_DEBUG=shaders: ahead of each shader's GL_KHR_debug message,
-                after its NIR and its back end's own form, the stage from that message
+  radeonsi      GL_KHR_debug messages: the lines between "Shader Disassembly Begin" and
+                "End", whose stage the "Shader Stats:" line after them names ("(VS,",
+                "(PS,")
+  r600          stderr: "bytecode 84 dw -- 4 gprs -- ..." up to a line of dashes, its stage
+                from the NIR header before it ("shader: MESA_SHADER_VERTEX")
+  r300          stderr: "Final vertex program code:" up to "Flow Control Ops"; R500's "R500
+                Fragment Program:", R300's and R400's "Hardware program", up to a line that
+                is none of its numbered, indented or NODE lines
+  v3d, vc4      stderr: "MESA_SHADER_FRAGMENT prog 1/1 QPU:", the binning and coordinate
+                shaders left out, then the code up to a blank line
+  freedreno     stderr: "Native code for unnamed FRAG shader ...", the binning pass's BVERT
+                left out, up to a blank line
+  panfrost      stdout (Midgard, Bifrost, Valhall): ahead of each shader's GL_KHR_debug
+                message, after its NIR and its back end's own form, the stage from that
+                message
 nouveau, lima and etnaviv print no machine code from Debian's Mesa, a release build: their
 disassembly is compiled in only for debugging. For those the counts are all there is."""
 

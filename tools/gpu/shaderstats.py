@@ -2,7 +2,8 @@
 driver's GL_KHR_debug messages) and gives the instructions and registers of the frame's
 vertex and fragment shaders: the last shader of each stage that the build and the frames
 compiled (the one in use), the driver's own shaders for the clear left out; registers as
-the driver counts them. The drivers' own messages:
+the driver counts them. The drivers' own messages (which form each prints, the driver
+table says: drivers.py):
   radeonsi  Shader Stats: SGPRS: 40 VGPRS: 16 ... (VS, W32), after its disassembly, whose
             instruction lines are counted (the shader's main part)
   r600      VS shader: 82 dw, 4 gprs, 10 alu_groups, 0 loops, 4 cf, 1 stack
