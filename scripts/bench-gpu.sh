@@ -10,7 +10,7 @@
 #   bench-gpu.sh [--arch ARCH] [CASES]
 #     --arch ARCH  the cases of Debian's architecture ARCH (arm64, say), in a fresh system
 #                  of it under qemu-user
-#     CASES        a table of GPU cases in the form of tests/gpu-drivers/cases.tsv (default
+#     CASES        a table of GPU cases in the form of tools/gpu/cases.tsv (default
 #                  that one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,7 @@ if [ "${1:-}" = --arch ]; then
   wanted_arch=${2:?bench-gpu.sh: --arch needs an architecture}
   shift 2
 fi
-cases=${1:-tests/gpu-drivers/cases.tsv}
+cases=${1:-tools/gpu/cases.tsv}
 
 if [ -n "$wanted_arch" ] && [ "$wanted_arch" != "$(dpkg --print-architecture)" ]; then
   exec bash scripts/test-on-debian.sh trixie --arch "$wanted_arch" \

@@ -6,7 +6,7 @@
 # code; the GPU layer reads it back (tools/gpu/gpucode.py).
 #   show-gpu-code.sh [--arch ARCH] [--compare EDITED] [FOLDER] [CASE...]
 #     FOLDER          holds toon-vert.txt and toon-frag.txt (default: data/, the shipped pair)
-#     CASE            a case's name in the GPU table (tests/gpu-drivers/cases.tsv)
+#     CASE            a case's name in the GPU table (tools/gpu/cases.tsv)
 #     --arch ARCH     the cases of ARCH (amd64, arm64; default: the machine's own)
 #     --compare EDITED  another folder with a pair: the counts of both pairs on every case
 #                     of ARCH, and the code of both on the cases named

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The GPU driver suite: the program's GL calls and shaders on the real GL drivers of the GPUs
-# in tests/gpu-drivers/cases.tsv, run with no GPU through Mesa's drm-shim (ctest label
+# in tools/gpu/cases.tsv, run with no GPU through Mesa's drm-shim (ctest label
 # gpu-drivers, built in build/ with LUMADEL_GPU_DRIVERS on).
 # In a Debian 13 (trixie) system it installs what it needs there and runs the cases of that
 # system's architecture; on amd64 with the Intel shim too, which no package ships

@@ -367,35 +367,23 @@ TEST_F(OnDriver, ReplayOfABrokenVertexShaderReportsItsFailure) {
 // The renderer check in use: the steps above, on a case whose shim cannot load, draw on the
 // software renderer that EGL falls back to without a word, and each must fail for it. They
 // run as this suite's own tests, on the first case of this machine's, in a copy of the GPU
-// table where that case's shim is a file that does not exist.
+// table where that case's shim is a file that does not exist, as the GPU layer makes it.
 TEST(Fallback, EachStepOnADriverFailsWhereItFellBackToSoftware) {
-  const fs::path table = fs::path(LUMADEL_GPU_TOOL).parent_path().parent_path().parent_path() /
-                         "tests" / "gpu-drivers" / "cases.tsv";
   ChildProcess listing(gpuLayer({"cases", "--arch", LUMADEL_GPU_ARCH}), ".");
   const std::optional<std::string> name = listing.readLine(hangSeconds);
-  ASSERT_TRUE(name && !name->empty()) << "no " LUMADEL_GPU_ARCH " case in " << table;
+  ASSERT_TRUE(name && !name->empty()) << "no " LUMADEL_GPU_ARCH " case in the GPU table";
   listing.readAll(hangSeconds);
   listing.waitForExit(hangSeconds);
 
   const RemovedAtEnd directory{freshDirectory(fs::temp_directory_path(), "lumadel-fallback")};
   const fs::path broken = directory.path / "cases.tsv";
   {
-    std::ifstream in(table);
-    std::ofstream out(broken);
-    bool found = false;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(*name + "\t", 0) == 0) {
-        // name, arch, driver, shim, ...: the fourth field.
-        std::size_t at = 0;
-        for (int field = 0; field < 3; ++field) {
-          at = line.find('\t', at) + 1;
-        }
-        line.replace(at, line.find('\t', at) - at, "libnowhere_noop_drm_shim.so");
-        found = true;
-      }
-      out << line << "\n";
-    }
-    ASSERT_TRUE(found) << *name << " is not in " << table;
+    ChildProcess copy(gpuLayer({"table", "--no-shim", *name}), ".");
+    const std::string rows = copy.readAll(hangSeconds);
+    ASSERT_EQ(copy.waitForExit(hangSeconds), 0)
+        << "no copy of the GPU table without " << *name << "'s shim";
+    ASSERT_NE(rows.find(*name + "\t"), std::string::npos) << rows;
+    std::ofstream(broken, std::ios::binary) << rows;
   }
 
   const char* const steps[] = {"TheProgramsShaderModuleReportsABrokenVertexShader",

@@ -28,50 +28,44 @@ class Call:
     def arguments(self):
         """[(name, value)] of the call's arguments, as the dump gives them."""
         inside = self.text[len(self.name) + 1:]
-        depth, quoted, end = 0, False, len(inside)
-        for i, c in enumerate(inside):  # the closing parenthesis of the argument list
-            if quoted:
-                quoted = c != '"' or inside[i - 1] == "\\"
-            elif c == '"':
-                quoted = True
-            elif c in "({[":
-                depth += 1
-            elif c in ")}]":
-                if depth == 0:
-                    end = i
-                    break
-                depth -= 1
+        # The argument list ends at the first bracket that closes more than it opened.
+        end = next((i for i, _, depth in _unquoted(inside)[0] if depth < 0), len(inside))
         return [tuple(part.split(" = ", 1)) if " = " in part else ("", part)
                 for part in _split_top(inside[:end])]
 
 
-def _split_top(text):
-    """TEXT split at its commas outside braces, brackets, parentheses and quotes."""
-    parts, depth, quoted, start = [], 0, False, 0
+def _unquoted(text):
+    """The characters of TEXT outside its quoted strings (a \\" inside one is no end), each
+    as (index, character, depth): depth the brackets ((, {, [) open before it, a closing one
+    counted at the depth of the one it closes, so that an unmatched one is at -1. Then
+    whether TEXT ends inside a quoted string."""
+    found, depth, quoted = [], 0, False
     for i, c in enumerate(text):
         if quoted:
             quoted = c != '"' or text[i - 1] == "\\"
         elif c == '"':
             quoted = True
-        elif c in "({[":
-            depth += 1
-        elif c in ")}]":
-            depth -= 1
-        elif c == "," and depth == 0:
-            parts.append(text[start:i].strip())
-            start = i + 1
-    if text[start:].strip():
-        parts.append(text[start:].strip())
+        else:
+            if c in ")}]":
+                depth -= 1
+            found.append((i, c, depth))
+            if c in "({[":
+                depth += 1
+    return found, quoted
+
+
+def _split_top(text):
+    """TEXT split at its commas outside braces, brackets, parentheses and quotes."""
+    cuts = [i for i, c, depth in _unquoted(text)[0] if c == "," and depth == 0]
+    parts = [text[a + 1:b].strip() for a, b in zip([-1] + cuts, cuts + [len(text)])]
+    if parts and not parts[-1]:
+        parts.pop()  # nothing after the last comma, or no text at all
     return parts
 
 
 def _open_quote(text):
     """Whether TEXT ends inside a quoted string (a shader's source, say)."""
-    quoted = False
-    for i, c in enumerate(text):
-        if c == '"' and (not quoted or text[i - 1] != "\\"):
-            quoted = not quoted
-    return quoted
+    return _unquoted(text)[1]
 
 
 def read_dump(lines):

@@ -1,5 +1,6 @@
 """The facts that stand in more than one place, each held to its one source: the GPU cases
-(tests/gpu-drivers/cases.tsv) in the docs' GPU table and lists, the shader check's verdicts
+(tools/gpu/cases.tsv) in the docs' GPU table and lists, each driver's variables
+(tools/gpu/drivers.py) in platforms.md and benchmark.md, the shader check's verdicts
 and exit statuses (tools/gpu/verdicts.py) in the README, the program's exit statuses (the
 manual page) in the README and the Windows README.txt, CI's lanes and steps (.ci/run) in
 docs/testing.md, the shader pairs (tests/shader-pairs/) in the build and docs/testing.md, and
@@ -13,8 +14,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tools" / "gpu"))
 
+import drivers  # noqa: E402
 import gpucases  # noqa: E402
 import verdicts  # noqa: E402
 
@@ -84,6 +85,40 @@ class GpuCases(unittest.TestCase):
         line = next(line for line in " ".join(read("docs/testing.md").splitlines())
                     .split("- **") if line.startswith("Known-limit cases"))
         self.assertEqual(set(backticked(line)), {c.name for c in self.cases if c.limit})
+
+
+def assignments(text):
+    """The NAME=VALUE assignments among TEXT's backticked words."""
+    return {word for word in backticked(text) if re.fullmatch(r"[A-Za-z0-9_]+=\S+", word)}
+
+
+class DriverVariables(unittest.TestCase):
+    """The variables of each driver's runs (tools/gpu/drivers.py) as the docs give them."""
+
+    def test_platforms_table_gives_what_makes_each_driver_print_its_code(self):
+        rows = [line.split("|")[1:-1] for line in
+                section(read("docs/platforms.md"), "| Driver | Variable |", "Which cases")
+                if line.startswith("| ") and not line.startswith("|--")]
+        listed = []
+        for names, variables, _ in rows:
+            named = re.findall(r"[a-z0-9]+", names)
+            listed += named
+            # A driver's own variables for its code; where it needs none (radeonsi), those
+            # that make it report its statistics, which print the code too.
+            expected = {f"{name}={value}" for driver in named for name, value in
+                        (drivers.get(driver).code or (drivers.get(driver).reader and
+                                                      drivers.get(driver).report) or {}).items()}
+            with self.subTest(names.strip()):
+                self.assertEqual(assignments(variables), expected)
+        self.assertEqual(sorted(listed), sorted(drivers.DRIVERS))
+
+    def test_benchmark_page_gives_each_drivers_statistics_variables(self):
+        text = " ".join(section(read("docs/benchmark.md"), "- The drivers report every",
+                                "- `tools/gpu/shaderstats.py`"))
+        per_driver = text[text.index("per driver"):]
+        expected = {f"{name}={value}" for known in drivers.DRIVERS.values()
+                    for name, value in {**known.report, **known.settings}.items()}
+        self.assertEqual(assignments(per_driver), expected)
 
 
 class ShaderCheckVerdicts(unittest.TestCase):

@@ -2,10 +2,11 @@
 """scripts/check-shaders.sh on one shader pair of tests/shader-pairs (or data, the shipped
 one), on the real drivers of the GPU table, read as its user reads it: a row for every case
 of this machine's architecture, in the table's order, none failing the check itself; the
-verdicts that tests/shader-pairs/expected.tsv holds; the exit status; the summary's counts,
-and the cases it names for each verdict but ok. Runs where the machine's own packages are
-Debian 13's with mesa-drm-shim, as in CI's Debian 13 system; skipped (77) elsewhere.
-  check_shaders_test.py [--arch ARCH] PAIR
+verdicts that the GPU layer's expectations (tools/gpu/expected.tsv) hold; the exit status;
+the summary's counts, and the cases it names for each verdict but ok. Runs where the
+machine's own packages are Debian 13's with mesa-drm-shim, as in CI's Debian 13 system;
+skipped (77) elsewhere. It finds the GPU layer through PYTHONPATH, as every Python test:
+  PYTHONPATH=tools/gpu check_shaders_test.py [--arch ARCH] PAIR
       ARCH's cases instead of this machine's: those of another architecture whose drivers
       are installed here beside the machine's (multiarch), as in CI's system for arm64
   check_shaders_test.py --report FILE STATUS PAIR
@@ -19,7 +20,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(ROOT / "tools" / "gpu"))
 
 import gpucases  # noqa: E402
 
@@ -104,12 +104,12 @@ def main(argv):
         failures.append(f"the summary names {named}, the rows give {by_verdict}")
 
     limited = {c.name for c in table if c.limit}
-    expected = [line.split("\t") for line in
-                (ROOT / "tests" / "shader-pairs" / "expected.tsv").read_text().splitlines()
-                if line and not line.startswith("#")]
-    expected = [f + [""] * (4 - len(f)) for f in expected if f[0] == pair]
-    own = {what for _, what, _, _ in expected}
-    for _, what, value, row_arch in expected:
+    expected = gpucases.expectations(pair)
+    if not expected:
+        failures.append(f"no expectations of the pair {pair}")
+    own = {e.what for e in expected}
+    for e in expected:
+        what, value, row_arch = e.what, e.value, e.arch
         if row_arch and row_arch != arch:
             continue
         if what == "exit":

@@ -4,10 +4,8 @@ renderer that is not the case's GPU, a driver that reports nothing)."""
 
 import sys
 import unittest
-from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
 
 import gpubench  # noqa: E402
 import gpucases  # noqa: E402

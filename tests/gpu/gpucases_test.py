@@ -6,6 +6,7 @@ text cannot match. LUMADEL_SHADER_CHECK, where set, names the shader check's har
 is then run on cases whose shim cannot load."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -13,7 +14,6 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
 
 import gpucases  # noqa: E402
 
@@ -57,6 +57,7 @@ class Table(unittest.TestCase):
             "a timeout of no seconds": row(timeout="0"),
             "a variable with no value": row(variables="RADEON_GPU_ID"),
             "an unknown architecture": row().replace("amd64", "mips"),
+            "a driver that the driver table lacks": row().replace("\tr600\t", "\tr700\t"),
             "a name taken twice": row() + "\n" + row(),
         }
         for name, text in refused.items():
@@ -188,9 +189,97 @@ class CommandLine(unittest.TestCase):
             self.assertEqual((done.returncode, done.stdout), (3, "RV770\n"))
 
     def test_the_cases_for_cmake(self):
-        listed = self.gpu("cases", "--arch", "arm64", "--cmake").stdout.strip().split(";")
-        self.assertEqual(listed[:4], ["v3d-4.2", "120", "vc4", "120"])
-        self.assertEqual(len(listed), 2 * len([c for c in gpucases.load() if c.arch == "arm64"]))
+        # A table of its own, the architectures mixed: each one's cases in the table's
+        # order, whatever the GPU table holds or how it is sorted.
+        rows = [row(timeout="60").replace("r600-rv770", "b-amd64"),
+                row(timeout="120").replace("r600-rv770", "a-arm64").replace("amd64", "arm64"),
+                row(timeout="30").replace("r600-rv770", "c-amd64")]
+        listed = {"amd64": "b-amd64;60;c-amd64;30", "arm64": "a-arm64;120"}
+        with tempfile.NamedTemporaryFile("w", suffix=".tsv") as table:
+            table.write("# a comment\n" + "\n".join(rows) + "\n")
+            table.flush()
+            for arch, expected in listed.items():
+                with self.subTest(arch):
+                    cases = self.gpu("cases", "--arch", arch, "--cmake", "--table", table.name)
+                    self.assertEqual((cases.returncode, cases.stdout.strip()), (0, expected))
+            every = self.gpu("cases", "--table", table.name).stdout.split()
+            self.assertEqual(every, ["b-amd64", "a-arm64", "c-amd64"])
+        # The GPU table's own: a name and a whole number of seconds for each of its cases.
+        for arch in gpucases.MULTIARCH:
+            listed = self.gpu("cases", "--arch", arch, "--cmake").stdout.strip().split(";")
+            self.assertEqual(listed, [x for c in gpucases.load() if c.arch == arch
+                                      for x in (c.name, str(c.timeout))])
+
+    def test_a_copy_of_the_table_without_one_cases_shim(self):
+        cases = gpucases.load()
+        for name in (cases[0].name, cases[-1].name, "iris-tgl"):
+            with self.subTest(name):
+                copy = self.gpu("table", "--no-shim", name)
+                self.assertEqual(copy.returncode, 0, copy.stderr)
+                read = gpucases.parse_table(copy.stdout)
+                self.assertEqual([c.name for c in read], [c.name for c in cases])
+                for before, after in zip(cases, read):
+                    if before.name == name:
+                        self.assertEqual(after.shim, gpucases.NO_SHIM)
+                        self.assertFalse(after.shim_path(self.environ()).exists())
+                        self.assertEqual(vars(after), {**vars(before), "shim": gpucases.NO_SHIM})
+                    else:
+                        self.assertEqual(after, before)
+        refused = self.gpu("table", "--no-shim", "no-such-case")
+        self.assertEqual((refused.returncode, refused.stdout), (2, ""))
+        self.assertIn("no-such-case", refused.stderr)
+
+    @staticmethod
+    def environ():
+        # The Intel shim that a build made, where one did, would name a file that exists.
+        return {"LUMADEL_INTEL_SHIM": "/nowhere/libintel_noop_drm_shim.so"}
+
+
+class Rows(unittest.TestCase):
+    def test_a_case_written_out_reads_back_the_same(self):
+        cases = gpucases.load() + gpucases.parse_table(
+            row(variables="-").rsplit("\t", 1)[0] + "\ta known limit, with spaces\n" +
+            row(variables="A= B=2").replace("r600-rv770", "odd"))
+        for case in cases:
+            with self.subTest(case.name):
+                self.assertEqual(gpucases.parse_table(gpucases.format_row(case)), [case])
+
+
+class Expectations(unittest.TestCase):
+    def test_rows_it_refuses(self):
+        refused = {
+            "a field missing": "data\t*",
+            "a field too many": "data\texit\t0\tamd64\tmore",
+            "an empty field": "data\t\tok",
+            "an unknown architecture": "data\texit\t0\tmips",
+        }
+        for name, text in refused.items():
+            with self.subTest(name):
+                with self.assertRaises(gpucases.TableError):
+                    gpucases.parse_expected("# a comment\n" + text)
+        self.assertEqual(gpucases.parse_expected("# a comment\n\ndata\texit\t0\tarm64"),
+                         [gpucases.Expectation("data", "exit", "0", "arm64")])
+
+    def test_the_shader_checks_expectations(self):
+        # Each pair of tests/shader-pairs/ and the shipped one has its exit status and
+        # summary; each row names a case of the GPU table or says what it is of.
+        root = Path(__file__).resolve().parents[2]
+        pairs = ["data"] + sorted(p.name for p in (root / "tests" / "shader-pairs").iterdir()
+                                  if p.is_dir())
+        names = {c.name for c in gpucases.load()}
+        for pair in pairs:
+            with self.subTest(pair):
+                rows = gpucases.expectations(pair)
+                self.assertIn("exit", {e.what for e in rows})
+                self.assertIn("summary", {e.what for e in rows})
+                for e in rows:
+                    self.assertIn(e.what, names | {"*", "exit", "summary"})
+                    if e.what == "exit":
+                        self.assertIn(e.value, ("0", "1", "3"))
+                    elif e.what == "summary":
+                        re.compile(e.value)
+        every = {e.pair for e in gpucases.parse_expected(gpucases.EXPECTED.read_text())}
+        self.assertEqual(every, set(pairs))
 
 
 if __name__ == "__main__":

@@ -13,7 +13,6 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
 
 import gpucases  # noqa: E402
 import gpucode  # noqa: E402
@@ -78,7 +77,7 @@ class Readers(unittest.TestCase):
         for fixture, driver, stage, header, inside, other in READS:
             with self.subTest(fixture=fixture, stage=stage):
                 out, err = capture(fixture)
-                listing = gpucode.READERS[driver][1](err, out).get(stage)
+                listing = gpucode.reader(driver)(err, out).get(stage)
                 self.assertIsNotNone(listing, "no code read")
                 self.assertIn(header, listing.header)
                 code = "\n".join(listing.lines)
@@ -92,7 +91,7 @@ class Readers(unittest.TestCase):
         for fixture in ("iris-tgl", "crocus-g4x"):
             out, err = capture(fixture)
             counts = shaderstats.shader_stats(out.splitlines())
-            code = gpucode.READERS["iris"][1](err, out)
+            code = gpucode.reader("iris")(err, out)
             for stage in ("vs", "fs"):
                 with self.subTest(fixture=fixture, stage=stage):
                     self.assertIn(f" shader: {counts[stage][0]} instructions.",
@@ -104,12 +103,12 @@ class Readers(unittest.TestCase):
         for fixture, driver in (("v3d-4.2", "v3d"), ("vc4", "vc4")):
             out, err = capture(fixture)
             counts = shaderstats.shader_stats(out.splitlines())
-            code = gpucode.READERS[driver][1](err, out)
+            code = gpucode.reader(driver)(err, out)
             for stage in ("vs", "fs"):
                 with self.subTest(fixture=fixture, stage=stage):
                     self.assertEqual(len(code[stage].lines), counts[stage][0])
         out, err = capture("freedreno-a630")
-        code = gpucode.READERS["freedreno"][1](err, out)
+        code = gpucode.reader("freedreno")(err, out)
         self.assertIn("; FRAG prog 6/1: 20 instr, 5 nops, 15 non-nops, 1 mov, 0 cov, 40 dwords",
                       code["fs"].lines)
         self.assertEqual(shaderstats.shader_stats(out.splitlines())["fs"][0], 20)
@@ -117,14 +116,14 @@ class Readers(unittest.TestCase):
     def test_r300s_fragment_code_is_each_instruction_of_the_program(self):
         # RV515 (R500): blocks numbered 0 to 3, one per instruction the driver counts.
         out, err = capture("r300-rv515")
-        listing = gpucode.READERS["r300"][1](err, out)["fs"]
+        listing = gpucode.reader("r300")(err, out)["fs"]
         numbered = [line.split("\t")[0] for line in listing.lines if line[:1].isdigit()]
         self.assertEqual(numbered, ["0", "1", "2", "3"])
         self.assertEqual(shaderstats.shader_stats(out.splitlines())["fs"][0], 4)
 
     def test_a_driver_that_printed_nothing_gives_no_code(self):
-        for driver, (_, reader) in gpucode.READERS.items():
-            with self.subTest(driver=driver):
+        for name, reader in gpucode.READERS.items():
+            with self.subTest(reader=name):
                 self.assertEqual(reader("DRM_SHIM: unhandled\n", "renderer\tX\n"), {})
 
 
@@ -189,7 +188,7 @@ class Sections(unittest.TestCase):
         out, err = capture(fixture)
         return gpucode.Shown(case(fixture, driver), "", "Renderer",
                              shaderstats.shader_stats(out.splitlines()),
-                             gpucode.READERS[driver][1](err, out) if driver in gpucode.READERS
+                             gpucode.reader(driver)(err, out) if gpucode.reader(driver)
                              else {})
 
     def test_a_section_gives_the_counts_then_the_code(self):

@@ -3,7 +3,6 @@ cannot take checked again without one, a missing shim and a hang told apart; the
 100 columns, long lines carried on indented lines; a summary that counts each verdict and
 names the cases of each one but ok. The runs go to a stand-in harness, a script."""
 
-import os
 import stat
 import sys
 import tempfile
@@ -11,7 +10,6 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
 
 import gpucases  # noqa: E402
 import shadercheck  # noqa: E402

@@ -17,12 +17,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tools" / "gpu"))
 
 import gpucases  # noqa: E402
 import gpucode  # noqa: E402
-
-sys.path.insert(0, str(ROOT / "tools"))
 import excerpts  # noqa: E402
 
 EDITED = ROOT / "tests" / "gpu" / "gpu-code" / "fifth-band"

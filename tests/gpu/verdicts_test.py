@@ -6,11 +6,10 @@ a software renderer or a broken run fails the check itself. Needs no GPU driver.
 import dataclasses
 import sys
 import unittest
-from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gpu"))
 
+import drivers  # noqa: E402
 import gpucases  # noqa: E402
 import verdicts  # noqa: E402
 
@@ -204,12 +203,13 @@ class Verdicts(unittest.TestCase):
 
     def test_every_rule_is_a_valid_pattern_of_a_known_kind_and_driver(self):
         self.assertGreater(len(RULES), 20)
-        # A driver's name misspelt would leave its rule applying nowhere.
-        drivers = {c.driver for c in gpucases.load()} | set(verdicts.EVERY_DRIVER)
+        # A driver's name misspelt would leave its rule applying nowhere: each is one of the
+        # driver table's.
+        known = set(drivers.DRIVERS) | set(verdicts.EVERY_DRIVER)
         for rule in RULES:
             with self.subTest(rule.pattern.pattern):
                 self.assertIn(rule.kind, ("replaced", "warning", "ignore"))
-                self.assertLessEqual(set(rule.drivers()), drivers)
+                self.assertLessEqual(set(rule.drivers()), known)
 
 
 if __name__ == "__main__":

@@ -4,13 +4,10 @@ in LUMADEL_XVFB_PID: a window that another client maps before the session's firs
 the terminal that gio launch starts may, and the server behind each of the display's sockets
 when a wait fails."""
 import os
-import sys
 import tempfile
 import unittest
 
 from Xlib import X, display
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import menu_session  # noqa: E402
 
 

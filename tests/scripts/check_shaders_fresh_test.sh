@@ -4,7 +4,7 @@
 # command that installs what the check and its Intel shim need (each package once, on lines
 # of up to 100 columns, through sudo only where sudo is installed) and changes nothing; as
 # root the check installs that itself, nothing that the command leaves out, uses the
-# machine's own drivers and checks the shipped pair clean, as tests/shader-pairs/expected.tsv
+# machine's own drivers and checks the shipped pair clean, as tools/gpu/expected.tsv
 # says (judged by tests/gpu/check_shaders_test.py). Then root runs the command as printed,
 # and the user's next check, in a copy of the tree of the user's own, passes the same way.
 # Run in CI's Debian 13 system before test.sh installs the drivers' stand-in
@@ -60,10 +60,12 @@ expect_equal "the check as root" "$(grep -c "as root: ${prefix}bash scripts/chec
   "$work/as-user")" 1
 expect_equal "installed by the check as a user" "$(missing_packages mesa-drm-shim)" mesa-drm-shim
 
+# The report's judge, which finds the GPU layer as every Python test does.
+judge=(env PYTHONPATH="$root/tools/gpu" python3 "$root/tests/gpu/check_shaders_test.py")
 status=0
 (cd "$root" && bash scripts/check-shaders.sh) > "$work/report" 2> >(tee "$work/installed" >&2) ||
   status=$?
-python3 "$root/tests/gpu/check_shaders_test.py" --report "$work/report" "$status" data
+"${judge[@]}" --report "$work/report" "$status" data
 # What the check as root installed, by install_missing's word, the user's command names.
 expect_equal "installed as root but not in the user's command" \
   "$(sed -n 's/^Installing: //p' "$work/installed" | tr ' ' '\n' | sort -u |
@@ -73,5 +75,5 @@ expect_equal "installed as root but not in the user's command" \
 bash "$work/command" < <(yes)
 status=0
 (cd "$work/tree" && as_user bash scripts/check-shaders.sh) > "$work/user-report" || status=$?
-python3 "$root/tests/gpu/check_shaders_test.py" --report "$work/user-report" "$status" data
+"${judge[@]}" --report "$work/user-report" "$status" data
 expect_all_passed

@@ -9,7 +9,6 @@ import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 
 import framecalls  # noqa: E402
 
@@ -51,6 +50,23 @@ class ReadDump(unittest.TestCase):
                                                 ("params", "{1, 0, 1, 0}")])
         self.assertEqual(calls[1].arguments()[2:], [("string", '&"a, (b"'), ("length", "NULL")])
         self.assertEqual(calls[2].arguments(), [])
+
+    def test_quotes_and_brackets_in_arguments(self):
+        # call text, its arguments, and whether the text ends inside a quoted string
+        cases = [
+            ('glA(x = "a) b", y = 2) = 4', [("x", '"a) b"'), ("y", "2")], False),
+            ('glB(s = "a \\" (, b", n = NULL)', [("s", '"a \\" (, b"'), ("n", "NULL")], False),
+            ("glC(m = {{1, 2}, [3, (4, 5)]}, k = 6)", [("m", "{{1, 2}, [3, (4, 5)]}"),
+                                                       ("k", "6")], False),
+            ('glD(s = "}{", t = "", u = 1)', [("s", '"}{"'), ("t", '""'), ("u", "1")], False),
+            ("glE(a, , b)", [("", "a"), ("", ""), ("", "b")], False),
+            ('glF(s = &"void main() {\n  x = 1,', [("s", '&"void main() {\n  x = 1,')], True),
+        ]
+        for text, arguments, open_quote in cases:
+            with self.subTest(text):
+                call = framecalls.Call(1, text.split("(")[0], text)
+                self.assertEqual(call.arguments(), arguments)
+                self.assertEqual(framecalls._open_quote(text), open_quote)
 
     def test_frames_end_at_each_swap_and_an_unfinished_one_is_left_out(self):
         calls = framecalls.read_dump(DUMP.splitlines())

@@ -3,8 +3,9 @@
 own Xvfb: start-up holds the ARB shader-object calls, light 0's position is set in every
 frame, and the calls that it says every frame repeats are exactly those of a later frame
 of its recording (its hundredth, or its last whole one before that, past the five that
-the script reads, when the window's first events are long over), read here from `apitrace dump` on its own; and the README's excerpts of
-its output are what it prints, call numbers and addresses aside."""
+the script reads, when the window's first events are long over), read here from `apitrace
+dump` on its own; and the README's excerpts of its output are what it prints, call numbers
+and addresses aside."""
 
 import os
 import re
@@ -16,7 +17,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(ROOT / "tools"))
 
 import excerpts  # noqa: E402
 

@@ -3,6 +3,10 @@
   gpu.py cases [--arch ARCH] [--intel-shim] [--table FILE] [--cmake]
       the names of the cases (of ARCH, that take the Intel shim, which no package ships);
       --cmake: NAME;TIMEOUT pairs, a CMake list
+  gpu.py table [--no-shim CASE] [--table FILE]
+      the table's cases, one a line as the table holds them; with --no-shim, CASE's shim a
+      library that does not exist, so that a run on it falls back to software (the GPU
+      driver suite's check that each of its steps fails then)
   gpu.py run CASE [--table FILE] [--force-driver] -- COMMAND...
       COMMAND on the case's driver, its output as it came and its exit status; stopped at
       the case's timeout, with exit status 77 where that is the case's known limit, which it
@@ -37,8 +41,8 @@ import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+# The modules beside this script, which Python finds in the script's own folder.
 import gpubench  # noqa: E402
 import gpucode  # noqa: E402
 import gpucases  # noqa: E402
@@ -58,6 +62,8 @@ def main(argv):
     cases.add_argument("--arch")
     cases.add_argument("--intel-shim", action="store_true")
     cases.add_argument("--cmake", action="store_true")
+    table = commands.add_parser("table")
+    table.add_argument("--no-shim", metavar="CASE")
     run = commands.add_parser("run")
     run.add_argument("case")
     run.add_argument("--force-driver", action="store_true")
@@ -85,7 +91,7 @@ def main(argv):
     code.add_argument("--compare-name")
     code.add_argument("--check-only", action="store_true")
     code.add_argument("names", nargs="*", metavar="CASE")
-    for command in (cases, run, renderer, check, bench, code):
+    for command in (cases, table, run, renderer, check, bench, code):
         command.add_argument("--table")
     args = parser.parse_args(argv)
 
@@ -98,6 +104,11 @@ def main(argv):
                 print(";".join(f"{c.name};{c.timeout}" for c in found))
             else:
                 print("\n".join(c.name for c in found))
+        elif args.command == "table":
+            found = gpucases.load(args.table)
+            if args.no_shim:
+                found = gpucases.without_shim(found, args.no_shim)
+            print("\n".join(gpucases.format_row(c) for c in found))
         elif args.command == "run":
             if not run_command:
                 parser.error("run: no COMMAND after --")

@@ -2,32 +2,9 @@
 program's shaders beside those the driver generates for the lit fixed-function reference,
 as bench/gpu_shader_stats.cpp reads them from the driver, in Markdown."""
 
+import drivers
 import gpucases
 import shaderstats
-
-# What each driver's figures count.
-UNITS = {
-    "radeonsi": "instructions of the main part; SGPRs + VGPRs",
-    "r600": "ALU instruction groups + control-flow instructions; GPRs",
-    "r300": "instructions; temporaries",
-    "nouveau": "instructions; GPRs",
-    "iris": "instructions at the narrowest SIMD width; no register count",
-    "crocus": "instructions at the narrowest SIMD width, vertex shaders in vec4 mode on some "
-              "chips; no register count",
-    "v3d": "QPU instructions; most temporaries live at once",
-    "vc4": "QPU instructions; most temporaries live at once",
-    "freedreno": "instructions; full-precision registers",
-    "panfrost": "instructions (from Bifrost on, the vertex shader's position and varying parts "
-                "summed); registers on Midgard only",
-    "lima": "instructions; no register count",
-}
-
-# Drivers that report their shaders only when asked to.
-DEBUG = {"radeonsi": {"radeonsi_debug_disassembly": "true"}, "v3d": {"V3D_DEBUG": "shaderdb"},
-         "vc4": {"VC4_DEBUG": "shaderdb"}, "freedreno": {"FD_MESA_DEBUG": "shaderdb"}}
-# Under drm-shim the radeon winsys's submission thread hangs a run now and then (about one
-# in thirty): its drivers submit from the calling thread.
-SETTINGS = {"r300": {"RADEON_THREAD": "0"}, "r600": {"RADEON_THREAD": "0"}}
 
 HEADER = ("| Case | Renderer | Toon VS | Toon FS | Toon VS + FS | Fixed-function VS "
           "| Fixed-function FS | Fixed-function VS + FS | Toon registers VS / FS "
@@ -45,9 +22,10 @@ def _row(*cells):
 def stats_run(case, tool, kind, cwd, more=None):
     """The tool on CASE with its driver forced, so that a driver that cannot use the shim
     fails rather than EGL falling back to llvmpipe; the threaded context off, since it drops
-    the synchronous debug callback. MORE: other variables of the run (NAME: VALUE)."""
-    extra = {"GALLIUM_THREAD": "0", **SETTINGS.get(case.driver, {}), **DEBUG.get(case.driver, {}),
-             **(more or {})}
+    the synchronous debug callback; the driver's settings, and what makes it report its
+    shaders (drivers.py). MORE: other variables of the run (NAME: VALUE)."""
+    driver = drivers.get(case.driver)
+    extra = {"GALLIUM_THREAD": "0", **driver.settings, **driver.report, **(more or {})}
     return gpucases.run(case, [tool, kind], cwd=cwd, extra=extra, force_driver=True)
 
 
@@ -60,15 +38,12 @@ def bench_row(case, toon, lit):
         return _row(case.name, f"(no shim {case.shim})", *empty)
     if status == "timeout" and case.limit:
         return _row(case.name, f"(known limit: {case.limit})", *empty)
-    renderer = ""
-    for line in toon.out.splitlines():
-        if line.startswith("renderer\t"):
-            renderer = line.split("\t", 1)[1]
+    renderer = shaderstats.renderer(toon.out)
     if gpucases.renderer_problem(case, renderer):
         return _row(case.name, f'(not {case.driver}: renderer "{renderer}", status {shown})',
                     *empty)
-    t = shaderstats.shader_stats(toon.out.splitlines())
-    f = shaderstats.shader_stats(lit.out.splitlines())
+    t = shaderstats.shader_stats(toon.out.splitlines(), case.driver)
+    f = shaderstats.shader_stats(lit.out.splitlines(), case.driver)
     if "vs" not in t or "fs" not in t:
         return _row(case.name, renderer, "(the driver reports no statistics of its shaders; "
                     f"status {shown})", *empty[1:])
@@ -88,7 +63,7 @@ def bench_row(case, toon, lit):
 
 def bench(cases, tool, cwd):
     lines = [HEADER]
-    drivers = []
+    counted = []  # the drivers whose figures the table shows
     for case in cases:
         if case.shim_path().is_file():
             toon, lit = stats_run(case, tool, "toon", cwd), stats_run(case, tool, "lit", cwd)
@@ -96,8 +71,8 @@ def bench(cases, tool, cwd):
             toon = lit = gpucases.Run("", "", 0)
         row = bench_row(case, toon, lit)
         lines.append(row)
-        if row.split(" | ")[2][:1].isdigit() and case.driver not in drivers:
-            drivers.append(case.driver)
+        if row.split(" | ")[2][:1].isdigit() and case.driver not in counted:
+            counted.append(case.driver)
     lines.append("")
-    lines.extend(f"- {d}: {UNITS.get(d, 'as the driver reports')}" for d in drivers)
+    lines.extend(f"- {d}: {drivers.get(d).units}" for d in counted)
     return "\n".join(lines)

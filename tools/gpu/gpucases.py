@@ -1,7 +1,9 @@
 """The GPU cases: the table of GPUs whose real GL drivers run under Mesa's drm-shim, and what
 running a command on one of them means (its shim preloaded, its variables set, nothing left
 that chooses a software renderer), and whether the renderer a run reports is that GPU's.
-Every script, test and benchmark that runs a GPU case goes through here."""
+Every script, test and benchmark that runs a GPU case goes through here. Beside the table
+(cases.tsv) lie the shader check's expectations for each shader pair (expected.tsv), read
+here too."""
 
 import os
 import signal
@@ -9,8 +11,13 @@ import subprocess
 from dataclasses import dataclass, field
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-TABLE = ROOT / "tests" / "gpu-drivers" / "cases.tsv"
+import drivers
+
+TABLE = Path(__file__).resolve().parent / "cases.tsv"
+EXPECTED = Path(__file__).resolve().parent / "expected.tsv"
+
+# The shim of a case made to fail: a library that no package ships.
+NO_SHIM = "libnowhere_noop_drm_shim.so"
 
 # The renderers that EGL falls back to, without a word, when a driver cannot use the shim's
 # device: a run that reports one of them never ran on the case's GPU.
@@ -83,6 +90,8 @@ def parse_table(text, source="the GPU table"):
         names.add(values["name"])
         if values["arch"] not in MULTIARCH:
             raise TableError(f"{where}: unknown architecture {values['arch']!r}")
+        if values["driver"] not in drivers.DRIVERS:
+            raise TableError(f"{where}: driver {values['driver']!r} is not in drivers.py")
         # A renderer text that matches every renderer, or only a software one, can never
         # tell the case's GPU from a fallback.
         renderer = values["renderer"]
@@ -103,6 +112,22 @@ def parse_table(text, source="the GPU table"):
         cases.append(Case(values["name"], values["arch"], values["driver"], values["shim"],
                           variables, renderer, timeout, values["limit"]))
     return cases
+
+
+def format_row(case):
+    """CASE as a line of the table, which parse_table() reads back as CASE."""
+    fields = (case.name, case.arch, case.driver, case.shim,
+              " ".join(f"{name}={value}" for name, value in case.variables), case.renderer,
+              str(case.timeout), case.limit)
+    return "\t".join(f or "-" for f in fields)
+
+
+def without_shim(cases, name):
+    """CASES with the case NAME's shim a library that does not exist (NO_SHIM), so that
+    each run on it falls back to whatever EGL finds."""
+    if name not in (c.name for c in cases):
+        raise TableError(f"no case {name!r} in the GPU table")
+    return [Case(**{**vars(c), "shim": NO_SHIM}) if c.name == name else c for c in cases]
 
 
 def load(path=None):
@@ -158,3 +183,36 @@ def run(case, command, cwd=None, extra=(), force_driver=False, environ=None):
         out, err = child.communicate()
         status = "timeout"
     return Run(out.decode("utf-8", "replace"), err.decode("utf-8", "replace"), status)
+
+
+@dataclass
+class Expectation:
+    """A row of expected.tsv: for the shader pair PAIR, WHAT is a case's name and VALUE its
+    verdict, "*" and the verdict of every case without a row of its own, "exit" and the exit
+    status, or "summary" and a regular expression for the summary's first line; ARCH, where
+    set, the one architecture whose check the row holds for."""
+    pair: str
+    what: str
+    value: str
+    arch: str = ""
+
+
+def parse_expected(text, source="the expectations"):
+    rows = []
+    for number, line in enumerate(text.splitlines(), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        if len(fields) not in (3, 4) or not all(fields[:3]):
+            raise TableError(f"{source}, line {number}: not PAIR, WHAT, VALUE[, ARCH]")
+        if len(fields) == 4 and fields[3] not in MULTIARCH:
+            raise TableError(f"{source}, line {number}: unknown architecture {fields[3]!r}")
+        rows.append(Expectation(*fields))
+    return rows
+
+
+def expectations(pair, path=None):
+    """The rows of expected.tsv (or PATH) for the shader pair PAIR, in order."""
+    path = Path(path) if path else EXPECTED
+    return [e for e in parse_expected(path.read_text(encoding="utf-8"), str(path))
+            if e.pair == pair]

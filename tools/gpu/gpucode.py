@@ -2,26 +2,25 @@
 (bench/gpu_shader_stats.cpp) run on a case with the variables that make the driver print
 its own disassembly, read back stage by stage. The variant shown is the one in use, as the
 statistics reader (shaderstats.py) picks it: the last one of each stage, and for Intel the
-narrowest SIMD width. Each driver's form:
-  iris, crocus  stderr, INTEL_DEBUG=vs,fs: "Native code for unnamed vertex shader ..." and
-                its width ("SIMD8 shader: 19 instructions. ...", "VS vec4 shader: ..."),
-                then the code up to a blank line
-  radeonsi      GL_KHR_debug messages, radeonsi_debug_disassembly=true: the lines between
-                "Shader Disassembly Begin" and "End", whose stage the "Shader Stats:" line
-                after them names ("(VS,", "(PS,")
-  r600          stderr, R600_DEBUG=vs,ps: "bytecode 84 dw -- 4 gprs -- ..." up to a line of
-                dashes, its stage from the NIR header before it ("shader: MESA_SHADER_VERTEX")
-  r300          stderr, RADEON_DEBUG=vp,fp: "Final vertex program code:" up to "Flow Control
-                Ops"; R500's "R500 Fragment Program:", R300's and R400's "Hardware program",
-                up to a line that is none of its numbered, indented or NODE lines
-  v3d, vc4      stderr, V3D_DEBUG=shaderdb,vs,fs,qpu (VC4_DEBUG): "MESA_SHADER_FRAGMENT prog
-                1/1 QPU:", the binning and coordinate shaders left out, then the code up to
+narrowest SIMD width. Each driver's form (its variables and reader are in drivers.py):
+  iris, crocus  stderr: "Native code for unnamed vertex shader ..." and its width ("SIMD8
+                shader: 19 instructions. ...", "VS vec4 shader: ..."), then the code up to
                 a blank line
-  freedreno     stderr, IR3_SHADER_DEBUG=disasm: "Native code for unnamed FRAG shader ...",
-                the binning pass's BVERT left out, up to a blank line
-  panfrost      stdout, BIFROST_MESA_DEBUG=shaders (Bifrost, Valhall) and
-                MIDGARD_MESA_DEBUG=shaders: ahead of each shader's GL_KHR_debug message,
-                after its NIR and its back end's own form, the stage from that message
+  radeonsi      GL_KHR_debug messages: the lines between "Shader Disassembly Begin" and
+                "End", whose stage the "Shader Stats:" line after them names ("(VS,",
+                "(PS,")
+  r600          stderr: "bytecode 84 dw -- 4 gprs -- ..." up to a line of dashes, its stage
+                from the NIR header before it ("shader: MESA_SHADER_VERTEX")
+  r300          stderr: "Final vertex program code:" up to "Flow Control Ops"; R500's "R500
+                Fragment Program:", R300's and R400's "Hardware program", up to a line that
+                is none of its numbered, indented or NODE lines
+  v3d, vc4      stderr: "MESA_SHADER_FRAGMENT prog 1/1 QPU:", the binning and coordinate
+                shaders left out, then the code up to a blank line
+  freedreno     stderr: "Native code for unnamed FRAG shader ...", the binning pass's BVERT
+                left out, up to a blank line
+  panfrost      stdout (Midgard, Bifrost, Valhall): ahead of each shader's GL_KHR_debug
+                message, after its NIR and its back end's own form, the stage from that
+                message
 nouveau, lima and etnaviv print no machine code from Debian's Mesa, a release build: their
 disassembly is compiled in only for debugging. For those the counts are all there is."""
 
@@ -29,6 +28,7 @@ import re
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 
+import drivers
 import gpubench
 import gpucases
 import shaderstats
@@ -212,35 +212,25 @@ def _panfrost(_err, out):
     return found
 
 
-# driver: (variables that make it print its code, its reader)
-READERS = {
-    "iris": ({"INTEL_DEBUG": "vs,fs"}, _intel),
-    "crocus": ({"INTEL_DEBUG": "vs,fs"}, _intel),
-    "radeonsi": ({}, _radeonsi),  # gpubench's radeonsi_debug_disassembly is enough
-    # The radeon winsys's submission thread, beside drm-shim's stand-in, now and then
-    # never ends a draw (about one run in ten of r300's); with none, none hung in 80.
-    "r600": ({"R600_DEBUG": "vs,ps"}, _r600),
-    "r300": ({"RADEON_DEBUG": "vp,fp"}, _r300),
-    "v3d": ({"V3D_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
-    "vc4": ({"VC4_DEBUG": "shaderdb,vs,fs,qpu"}, _qpu),
-    "freedreno": ({"IR3_SHADER_DEBUG": "disasm"}, _freedreno),
-    "panfrost": ({"BIFROST_MESA_DEBUG": "shaders", "MIDGARD_MESA_DEBUG": "shaders"},
-                 _panfrost),
-}
+# The readers of each form of code, by the names that the driver table gives them.
+READERS = {"intel": _intel, "radeonsi": _radeonsi, "r600": _r600, "r300": _r300, "qpu": _qpu,
+           "freedreno": _freedreno, "panfrost": _panfrost}
 
-# Why a driver shows no code: what Debian's Mesa gives instead.
-NO_CODE = {
-    "nouveau": "nouveau prints its code only in a debug build of Mesa (NV50_PROG_DEBUG)",
-    "lima": "lima prints its code only in a debug build of Mesa",
-    "etnaviv": "etnaviv prints its code only in a debug build of Mesa",
-}
+
+def reader(driver):
+    """The reader of DRIVER's code, or None where it has none."""
+    known = drivers.DRIVERS.get(driver)
+    return READERS[known.reader] if known and known.reader else None
 
 
 def can_show(driver):
     """None when the driver's code can be shown, else why not."""
-    if driver in READERS:
+    known = drivers.DRIVERS.get(driver)
+    if known is None:
+        return f"no reader of {driver}'s disassembly"
+    if known.reader:
         return None
-    return NO_CODE.get(driver, f"no reader of {driver}'s disassembly")
+    return known.no_code or f"no reader of {driver}'s disassembly"
 
 
 @dataclass
@@ -257,7 +247,8 @@ def show(case, tool, folder):
     """What CASE's driver makes of the pair in FOLDER."""
     if not case.shim_path().is_file():
         return Shown(case, f"no shim {case.shim_path()}")
-    variables = READERS.get(case.driver, ({}, None))[0]
+    driver = drivers.get(case.driver)
+    variables = driver.code
     done = gpubench.stats_run(case, tool, "toon", folder, variables)
     note = ""
     if done.status == "timeout" and case.limit:
@@ -270,20 +261,16 @@ def show(case, tool, folder):
     if done.status == "timeout":
         note = (f"its frames did not end within {case.timeout} s, twice: the code is what "
                 "the driver compiled before the draw that hung")
-    renderer = ""
-    for line in done.out.splitlines():
-        if line.startswith("renderer\t"):
-            renderer = line.split("\t", 1)[1]
+    renderer = shaderstats.renderer(done.out)
     problem = gpucases.renderer_problem(case, renderer)
     if problem:
         return Shown(case, f"{problem} (status {done.status})", renderer)
     if done.status not in (0, "timeout"):
         return Shown(case, f"the run ended with status {done.status}", renderer)
-    shown = Shown(case, "", renderer, shaderstats.shader_stats(done.out.splitlines()),
-                  note=note)
-    reader = READERS.get(case.driver, (None, None))[1]
-    if reader:
-        shown.code = reader(done.err, done.out)
+    shown = Shown(case, "", renderer,
+                  shaderstats.shader_stats(done.out.splitlines(), case.driver), note=note)
+    if reader(case.driver):
+        shown.code = reader(case.driver)(done.err, done.out)
     return shown
 
 

@@ -2,7 +2,8 @@
 driver's GL_KHR_debug messages) and gives the instructions and registers of the frame's
 vertex and fragment shaders: the last shader of each stage that the build and the frames
 compiled (the one in use), the driver's own shaders for the clear left out; registers as
-the driver counts them. The drivers' own messages:
+the driver counts them. The drivers' own messages (which form each prints, the driver
+table says: drivers.py):
   radeonsi  Shader Stats: SGPRS: 40 VGPRS: 16 ... (VS, W32), after its disassembly, whose
             instruction lines are counted (the shader's main part)
   r600      VS shader: 82 dw, 4 gprs, 10 alu_groups, 0 loops, 4 cf, 1 stack
@@ -20,6 +21,8 @@ the driver counts them. The drivers' own messages:
             on the vertex shader is MESA_SHADER_POSITION and _VARYING, summed"""
 
 import re
+
+import drivers
 
 STAGE_NAMES = {"VS": "vs", "VERT": "vs", "MESA_SHADER_VERTEX": "vs", "FS": "fs", "PS": "fs",
                 "FRAG": "fs", "MESA_SHADER_FRAGMENT": "fs", "MESA_SHADER_POSITION": "position",
@@ -44,9 +47,72 @@ def _before(text, label):
     return int(match.group(1)) if match.group(1) else 0
 
 
-def shader_stats(lines):
+def _radeonsi(t, keep, listed):
+    if t.startswith("Shader Stats: SGPRS:"):
+        stage = "vs" if "(VS," in t else "fs" if "(PS," in t else None
+        if stage:
+            keep(stage, 0, listed, f"{_after(t, 'SGPRS: ')} S + {_after(t, 'VGPRS: ')} V")
+
+
+def _r600(t, keep, _listed):
+    if re.match(r"(VS|FS|PS) shader: \d+ dw,", t):
+        keep("vs" if t.startswith("VS") else "fs", 0,
+             _before(t, " alu_groups") + _before(t, " cf"), str(_before(t, " gprs")))
+
+
+def _inst(t, keep, _listed):
+    """r300, v3d, vc4, freedreno, panfrost, lima: "STAGE shader: N inst, ..." and the
+    driver's own register count, if any."""
+    if re.match(r"[A-Z_]+ shader: \d+ inst,", t):
+        stage = STAGE_NAMES.get(t.split(" ")[0])
+        registers = None
+        for label in (" temps", " max-temps", " full", " registers"):
+            registers = _before(t, label)
+            if registers is not None:
+                break
+        if stage:
+            keep(stage, 0, _before(t, " inst"), "-" if registers is None else str(registers))
+
+
+def _nouveau(t, keep, _listed):
+    if re.match(r"type: \d+, local:", t):
+        kind = _after(t, "type: ")
+        if kind in (0, 4):
+            keep("vs" if kind == 0 else "fs", 0, _after(t, "inst: "), str(_after(t, "gpr: ")))
+
+
+def _intel(t, keep, _listed):
+    if re.match(r"(VS|FS) (SIMD\d+|vec4) shader: \d+ inst", t):
+        width = 4 if "vec4" in t else _after(t, "SIMD")
+        keep("vs" if t.startswith("VS") else "fs", width, _before(t, " inst"), "-")
+
+
+# Each form of statistics message, by the name that the driver table gives it: a reader of
+# one message, which keeps what it counts with keep(stage, width, instructions, registers);
+# LISTED is the count of instruction lines of the disassembly that came last.
+FORMS = {"radeonsi": _radeonsi, "r600": _r600, "inst": _inst, "nouveau": _nouveau,
+         "intel": _intel}
+
+
+def renderer(out):
+    """The GL_RENDERER that the tool's output OUT reports ("renderer" and a tab), the last
+    such line; "" without one."""
+    found = ""
+    for line in out.splitlines():
+        if line.startswith("renderer\t"):
+            found = line.split("\t", 1)[1]
+    return found
+
+
+def shader_stats(lines, driver=None):
     """{"vs": (instructions, registers), "fs": (...)} for the stages the driver reported;
-    registers a string ("8", "40 S + 16 V") or "-" where the driver counts none."""
+    registers a string ("8", "40 S + 16 V") or "-" where the driver counts none. DRIVER:
+    read its own form alone (none for a driver of no known form); without, every form."""
+    if driver is None:
+        forms = list(FORMS.values())
+    else:
+        form = drivers.get(driver).stats
+        forms = [FORMS[form]] if form else []
     stages = {}  # stage -> {width: (instructions, registers)}
 
     def keep(stage, width, instructions, registers):
@@ -69,29 +135,8 @@ def shader_stats(lines):
             if re.match(r"[ \t]+[a-z]", t):
                 listed += 1
             continue
-        if t.startswith("Shader Stats: SGPRS:"):
-            stage = "vs" if "(VS," in t else "fs" if "(PS," in t else None
-            if stage:
-                keep(stage, 0, listed, f"{_after(t, 'SGPRS: ')} S + {_after(t, 'VGPRS: ')} V")
-        elif re.match(r"(VS|FS|PS) shader: \d+ dw,", t):
-            keep("vs" if t.startswith("VS") else "fs", 0,
-                 _before(t, " alu_groups") + _before(t, " cf"), str(_before(t, " gprs")))
-        elif re.match(r"[A-Z_]+ shader: \d+ inst,", t):
-            stage = STAGE_NAMES.get(t.split(" ")[0])
-            registers = None
-            for label in (" temps", " max-temps", " full", " registers"):
-                registers = _before(t, label)
-                if registers is not None:
-                    break
-            if stage:
-                keep(stage, 0, _before(t, " inst"), "-" if registers is None else str(registers))
-        elif re.match(r"type: \d+, local:", t):
-            kind = _after(t, "type: ")
-            if kind in (0, 4):
-                keep("vs" if kind == 0 else "fs", 0, _after(t, "inst: "), str(_after(t, "gpr: ")))
-        elif re.match(r"(VS|FS) (SIMD\d+|vec4) shader: \d+ inst", t):
-            width = 4 if "vec4" in t else _after(t, "SIMD")
-            keep("vs" if t.startswith("VS") else "fs", width, _before(t, " inst"), "-")
+        for form in forms:
+            form(t, keep, listed)
     # Mali from Bifrost on splits the vertex shader in two: positions, then varyings.
     if "vs" not in stages and "position" in stages:
         keep("vs", 0, stages["position"][0][0] + stages.get("varying", {0: (0, "-")})[0][0], "-")
