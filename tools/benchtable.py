@@ -14,7 +14,8 @@ Each line names its figure, then gives its fields:
   instructions startup KIND COUNT        callgrind's total for a start-up
   turns native|wine LINE...              a line of `lumadel_bench fps 1 N` from either build,
                                          the two taking turns
-and the lines of `lumadel_bench memory` as it prints them. Wall-clock figures are medians of
+and the lines of `lumadel_bench memory` as it prints them. A line without a tab is a message
+of the program's, not a figure, and is left out. Wall-clock figures are medians of
 their runs; a frame's instructions are the difference of two runs' totals over the difference
 of their frame counts."""
 
@@ -130,6 +131,8 @@ def read(lines):
         if not line:
             continue
         fields = [f.rstrip("\r") for f in line.split("\t")]
+        if len(fields) == 1:
+            continue  # a message that the program prints as it starts, not a figure
         name = fields[0]
         try:
             if name == "machine":

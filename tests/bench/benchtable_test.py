@@ -182,6 +182,12 @@ class Reading(unittest.TestCase):
             with self.subTest(kind=kind, size=size):
                 self.assertEqual(self.figures.frame(kind, size), expected)
 
+    def test_the_programs_own_messages_are_left_out(self):
+        lines = FIXTURE.splitlines()
+        figures = [line for line in lines if "\t" in line]
+        self.assertLess(len(figures), len(lines))
+        self.assertEqual(benchtable.read(figures), self.figures)
+
     def test_the_windows_builds_line_ends(self):
         lines = [line.replace("\n", "\r\n") if line.startswith("turns\twine") else line
                  for line in FIXTURE.splitlines(keepends=True)]
@@ -349,7 +355,7 @@ class Command(unittest.TestCase):
     def test_figures_it_cannot_use(self):
         run = self.run_tool("all", figures=FIXTURE + "fps\ttoon\n")
         self.assertEqual(run.returncode, 1)
-        self.assertIn("benchtable.py: line 74: ", run.stderr)
+        self.assertIn(f"benchtable.py: line {len(FIXTURE.splitlines()) + 1}: ", run.stderr)
         self.assertEqual(run.stdout, "")
 
 
