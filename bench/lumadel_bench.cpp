@@ -7,7 +7,8 @@
 //                                             draws N frames and exits; in a window of
 //                                             that size if given (the program's otherwise)
 //   lumadel_bench startup toon|unlit|lit          exits once the first frame is swapped
-//   lumadel_bench fps     RUNS FRAMES         frames per second, kinds alternating
+//   lumadel_bench fps     RUNS FRAMES         frames per second of each run, kinds
+//                                             alternating
 //   lumadel_bench memory                      allocations per frame, resident memory
 //                                             (Linux only)
 //
@@ -16,13 +17,11 @@
 
 #include <GL/freeglut.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #ifdef LUMADEL_BENCH_X11
 #include <GL/glx.h>
@@ -138,18 +137,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Frames per second of each kind: median of `runs` timings of `frames` frames, the kinds
-// taking turns so that drift in the machine's speed falls on all of them alike.
+// Frames per second of each kind in each of `runs` timings of `frames` frames, a line for
+// each, the kinds taking turns so that drift in the machine's speed falls on all of them
+// alike. Whoever reads them takes the median.
 int framesPerSecond(int argc, char** argv, int runs, long frames) {
   const GLhandleARB toon = startKind(argc, argv, Kind::Toon);
   std::printf("renderer\t%s\t%s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
-  std::vector<double> fps[4];
   for (int run = 0; run < runs; ++run) {
     for (int k = 0; k < 4; ++k) {
       const auto kind = static_cast<Kind>(k);
@@ -158,11 +151,8 @@ int framesPerSecond(int argc, char** argv, int runs, long frames) {
       drawFrames(frames / 10, kind);  // warm-up
       const auto start = std::chrono::steady_clock::now();
       drawFrames(frames, kind);
-      fps[k].push_back(frames / secondsSince(start));
+      std::printf("fps\t%s\t%.1f\n", kindNames[k], frames / secondsSince(start));
     }
-  }
-  for (int k = 0; k < 4; ++k) {
-    std::printf("fps\t%s\t%.1f\n", kindNames[k], median(fps[k]));
   }
   return 0;
 }
