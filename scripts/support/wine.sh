@@ -44,9 +44,14 @@ server_pid() {
   done
 }
 
-# A server that stays until --stop, for the prefix WINEPREFIX names.
+# A server that stays until --stop, for the prefix WINEPREFIX names. It keeps none of the
+# caller's output open, which ctest and $(...) would wait on until it ended.
 start_server() {
-  /usr/lib/wine/wineserver -p < /dev/null > /dev/null
+  /usr/lib/wine/wineserver -p < /dev/null > /dev/null 2>&1
+  if [ -z "$(server_pid)" ]; then
+    echo "wine.sh: no server started for $WINEPREFIX" >&2
+    return 1
+  fi
 }
 
 case "${1:-}" in

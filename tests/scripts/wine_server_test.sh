@@ -26,15 +26,18 @@ runs() {
   if [ -n "$(readlink "/proc/$1/cwd" 2>/dev/null)" ]; then echo yes; else echo no; fi
 }
 
-"$wine" --prepare-prefix
+# Each command's output read whole, as ctest reads a test's: a server that kept it open
+# would hold the read until the server ended.
+expect_equal "preparing it prints nothing" "$("$wine" --prepare-prefix 2>&1)" ""
 server=$(servers "$LUMADEL_WINEPREFIX")
 expect_equal "a made prefix has one server" "$(wc -w <<< "$server")" 1
 "$wine" --virtual-display cmd /c exit 0
 expect_equal "its server outlives a program" "$(servers "$LUMADEL_WINEPREFIX")" "$server"
-"$wine" --prepare-prefix
+expect_equal "preparing it again prints nothing" "$("$wine" --prepare-prefix 2>&1)" ""
 expect_equal "preparing it again keeps its server" "$(servers "$LUMADEL_WINEPREFIX")" "$server"
 
-copy=$("$wine" --private-prefix)
+copy=$("$wine" --private-prefix 2>&1)
+expect_equal "a copy's path is all that is printed" "$(wc -l <<< "$copy")" 1
 own=$(servers "$copy")
 expect_equal "a copy has one server" "$(wc -w <<< "$own")" 1
 expect_equal "the copy's server is not the prefix's" "$([ "$own" != "$server" ] && echo yes)" yes
@@ -44,4 +47,10 @@ expect_equal "the prefix's server is left running" "$(runs "$server")" yes
 
 "$wine" --stop
 expect_equal "--stop ends the prefix's server" "$(runs "$server")" no
+# As the Windows suite's second ctest run finds it: made, its server stopped.
+expect_equal "preparing a stopped prefix prints nothing" "$("$wine" --prepare-prefix 2>&1)" ""
+server=$(servers "$LUMADEL_WINEPREFIX")
+expect_equal "it has one server again" "$(wc -w <<< "$server")" 1
+"$wine" --stop
+expect_equal "--stop ends that one too" "${server:+$(runs "$server")}" no
 expect_all_passed
