@@ -9,20 +9,23 @@
 #                     the same release built from its source tarball instead, with no git:
 #                     its SHA256SUMS is the release's when the tarball gives the release
 set -euo pipefail
-# Paths given are taken from the folder this is started in.
-out='' from=''
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --out) [ $# -ge 2 ] || { echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2; }
-           out=$(realpath -m "$2"); shift 2 ;;
-    --from) [ $# -ge 2 ] || { echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2; }
-            from=$(realpath "$2"); shift 2 ;;
-    *) echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2 ;;
-  esac
-done
 cd "$(dirname "$0")/.."
 root=$(pwd)
 source scripts/lib/packages.sh
+
+usage() {
+  echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2
+  exit 2
+}
+# Paths given are the caller's: taken from the folder this is started in.
+out='' from=''
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) [ $# -ge 2 ] || usage; out=$(cd "$OLDPWD" && realpath -m -- "$2"); shift 2 ;;
+    --from) [ $# -ge 2 ] || usage; from=$(cd "$OLDPWD" && realpath -- "$2"); shift 2 ;;
+    *) usage ;;
+  esac
+done
 out=${out:-$root/dist}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumadel-release-XXXXXX")

@@ -13,6 +13,7 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
+[ $# -eq 0 ] || { echo "usage: build-intel-shim.sh (no arguments)" >&2; exit 2; }
 
 install_missing libgl1-mesa-dri "${intel_shim_packages[@]}" >&2
 shim=$root/build/intel-shim
