@@ -52,7 +52,8 @@ else
   if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     echo "release.sh: uncommitted changes are not in the release, which is made of $commit" >&2
   fi
-  version=$(git show "$commit:CMakeLists.txt" | sed -n 's/^project(Lumadel VERSION \([^ )]*\).*/\1/p')
+  version=$(git show "$commit:CMakeLists.txt" |
+              sed -n 's/^project(Lumadel VERSION \([^ )]*\).*/\1/p')
   [ -n "$version" ] || { echo "release.sh: no version in project() of CMakeLists.txt" >&2; exit 1; }
   source=$work/lumadel
   git clone --quiet --no-hardlinks --no-checkout "$root" "$source"

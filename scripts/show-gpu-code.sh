@@ -67,7 +67,8 @@ if [ -z "$edited" ]; then
   [ $# -gt 0 ] || exit 0
 fi
 
-rerun="${rerun_prefix}bash $0${arch:+ --arch $arch}${edited:+ --compare $edited} $folder_name${*:+ $*}"
+rerun="${rerun_prefix}bash $0${arch:+ --arch $arch}${edited:+ --compare $edited}"
+rerun+=" $folder_name${*:+ $*}"
 machine_arch=$(dpkg --print-architecture)
 # What the report names the pairs.
 pair_names=(--folder-name "$folder_name")

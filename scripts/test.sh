@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
-[ $# -eq 0 ] || { echo "usage: test.sh (no arguments; LUMADEL_TEST_EXCLUDE=REGEX leaves tests out)" >&2; exit 2; }
+[ $# -eq 0 ] ||
+  { echo "usage: test.sh (no arguments; LUMADEL_TEST_EXCLUDE=REGEX leaves tests out)" >&2; exit 2; }
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 # On Debian 13 the shader check's tests run the GPUs' drivers under drm-shim.

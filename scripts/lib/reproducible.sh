@@ -145,7 +145,11 @@ build_twice() {
   else
     second_build+=(TZ=UTC)
   fi
-  if [ -n "${vary[locale]:-}" ]; then second_build+=(LC_ALL=C); else second_build+=(LC_ALL=C.UTF-8); fi
+  if [ -n "${vary[locale]:-}" ]; then
+    second_build+=(LC_ALL=C)
+  else
+    second_build+=(LC_ALL=C.UTF-8)
+  fi
   [ -z "${vary[umask]:-}" ] || umask=002
   second_build+=(taskset -c "$cpu_list")
   [ -z "${vary[clock]:-}" ] || second_build+=(faketime -f +400d)

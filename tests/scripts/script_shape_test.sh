@@ -24,19 +24,23 @@ shape() {
     echo "$file: no usage line in the header"
   local after
   after=$(awk 'NR > 1 && !/^#/' "$file" | head -n 2)
-  [ "$after" = "set -euo pipefail
-cd \"\$(dirname \"\$0\")/$up\"" ] ||
-    echo "$file: the header is not followed by set -euo pipefail and cd \"\$(dirname \"\$0\")/$up\""
+  local begin="set -euo pipefail
+cd \"\$(dirname \"\$0\")/$up\""
+  [ "$after" = "$begin" ] ||
+    echo "$file: the header is not followed by: ${begin/$'\n'/; }"
 }
 
 # runs_itself PATH: the lines on stdin, of the script at PATH, that run it itself: bash or
 # exec with its path (bash scripts/NAME, $(bash scripts/NAME ...), bash -c '... bash
-# $kept/scripts/NAME ...'), or "$0" as a command. A string that prints such a command for the user (an
-# assignment of a quoted string, or a line that starts with a quote) runs nothing.
+# $kept/scripts/NAME ...'), or "$0" as a command. A string that prints such a command for
+# the user (an assignment of a quoted string, or a line that starts with a quote) runs
+# nothing.
 runs_itself() {
   local path=$1
+  local by_path="(bash|exec)[[:space:]]+[^[:space:]]*${path//./\\.}([^a-z-]|\$)"
+  local by_zero='(^[0-9]+:|[;&|([:space:]])"?\$0"?([[:space:]]|$)'
   grep -n -v -E '^[[:space:]]*#' |
-    grep -E "(bash|exec)[[:space:]]+[^[:space:]]*${path//./\\.}([^a-z-]|\$)|(^[0-9]+:|[;&|([:space:]])\"?\\\$0\"?([[:space:]]|\$)" |
+    grep -E "$by_path|$by_zero" |
     grep -v -E '^[0-9]+:[[:space:]]*([A-Za-z_]+\+?=["(]|["'"'"'])' | sed "s|^|$path:|" || true
 }
 
