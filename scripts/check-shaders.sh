@@ -29,6 +29,11 @@ source scripts/lib/apt-sources.sh
 source scripts/lib/emulation.sh
 source scripts/lib/gpu-system.sh
 
+# Paths in the environment are the caller's, as those on the command line.
+for path in LUMADEL_SHADER_CHECK_HARNESS LUMADEL_SHADER_CHECK_BUILD; do
+  [ -z "${!path:-}" ] || export "$path=$(cd "$OLDPWD" && realpath -m -- "${!path}")"
+done
+
 release=$gpu_release
 gpu=(python3 tools/gpu/gpu.py)
 user=''
