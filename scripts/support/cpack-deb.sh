@@ -13,7 +13,8 @@ source scripts/lib/packages.sh
 source scripts/lib/deb-size.sh
 source scripts/lib/source-date.sh
 
-[ $# -le 1 ] && [ "${1:-x}" = "${1#-}" ] || { echo "usage: cpack-deb.sh [ARCH]" >&2; exit 2; }
+[ $# -eq 0 ] || { [ $# -eq 1 ] && [ "${1#-}" = "$1" ]; } ||
+  { echo "usage: cpack-deb.sh [ARCH]" >&2; exit 2; }
 cross=${1:-}
 [ "$cross" != "$(dpkg --print-architecture)" ] || cross=''
 
