@@ -20,70 +20,47 @@
 # it. Elsewhere, and for arm64 on an amd64 machine with qemu-user-static, it runs in a
 # Debian 13 system that scripts/support/fresh-debian.sh makes once, as root, and keeps; it is
 # reused, and its Mesa brought up to the release's own once a day. The system sees the
-# working tree (fresh-debian.sh --tree). Where the check keeps that system and its builds is said in
-# docs/platforms.md ("The shader check").
-#
-#   check-shaders.sh --cases ARCH FOLDER    (inside such a system) the records of ARCH's
-#                                           cases (tools/gpu/gpu.py check)
+# working tree (fresh-debian.sh --tree). Where the check keeps that system and its builds is
+# said in docs/platforms.md ("The shader check"). Each architecture's records come from
+# scripts/support/shader-check-records.sh, here or in that system.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/lib/apt-sources.sh"
-source "$root/scripts/lib/emulation.sh"
-source "$root/scripts/lib/packages.sh"
-source "$root/scripts/lib/gpu-system.sh"
+cd "$(dirname "$0")/.."
+source scripts/lib/apt-sources.sh
+source scripts/lib/emulation.sh
+source scripts/lib/gpu-system.sh
+
+# Paths in the environment are the caller's, as those on the command line.
+for path in LUMADEL_SHADER_CHECK_HARNESS LUMADEL_SHADER_CHECK_BUILD; do
+  [ -z "${!path:-}" ] || export "$path=$(cd "$OLDPWD" && realpath -m -- "${!path}")"
+done
 
 release=$gpu_release
-gpu=(python3 "$root/tools/gpu/gpu.py")
+gpu=(python3 tools/gpu/gpu.py)
 user=''
 [ "$(id -u)" -eq 0 ] || user=yes
-
-# Builds the harness and prints its path. The build folder is kept, so a later check builds
-# nothing.
-build_harness() {
-  if [ -n "${LUMADEL_SHADER_CHECK_HARNESS:-}" ]; then
-    echo "$LUMADEL_SHADER_CHECK_HARNESS"
-    return
-  fi
-  build_tool lumadel-shader-check "${LUMADEL_SHADER_CHECK_BUILD:-$root/build-shader-check}" \
-    -DLUMADEL_BUILD_BENCHMARK=OFF
-}
-
-# Prints the records of every case of ARCH on this machine's own drivers (another
-# architecture's: see foreign_here).
-run_cases() {
-  local arch=$1 folder=$2 harness
-  if [ "$arch" = "$(dpkg --print-architecture)" ]; then
-    install_missing "${build_packages[@]}" "${drm_shim_packages[@]}" >&2 || return 1
-  else
-    emulate_cpu "$arch"
-  fi
-  harness=$(build_harness) || return 1
-  # The Intel shim, which no package ships, is found or built once before the runs start.
-  use_intel_shim "$arch" || return 1
-  "${gpu[@]}" check "$arch" "$folder" "$harness"
-}
 
 # The command that runs this check again as root: through sudo where it is installed.
 rerun="${rerun_prefix}bash $0${*:+ $*}"
 
-if [ "${1:-}" = --cases ]; then
-  run_cases "$2" "$(realpath "$3")"
-  exit
-fi
-
+usage() {
+  echo "usage: check-shaders.sh [--refresh] [--arch ARCH] [FOLDER]" >&2
+  exit 2
+}
 refresh='' arches=(amd64 arm64)
 while [ $# -gt 0 ]; do
   case "$1" in
     --refresh) refresh=yes; shift ;;
     --arch)
-      [ $# -ge 2 ] || { echo "check-shaders.sh: --arch needs an architecture" >&2; exit 2; }
+      [ $# -ge 2 ] || { echo "check-shaders.sh: --arch needs an architecture" >&2; usage; }
       arches=("$2"); shift 2 ;;
-    -*) echo "check-shaders.sh: unknown option $1" >&2; exit 2 ;;
+    -*) echo "check-shaders.sh: unknown option $1" >&2; usage ;;
     *) break ;;
   esac
 done
-[ $# -le 1 ] || { echo "check-shaders.sh: one folder at most, not: $*" >&2; exit 2; }
-folder=$(realpath -m "${1:-$root/data}")
+[ $# -le 1 ] || { echo "check-shaders.sh: one folder at most, not: $*" >&2; usage; }
+# A folder named is the caller's.
+folder=$PWD/data
+[ $# -eq 0 ] || folder=$(cd "$OLDPWD" && realpath -m -- "$1")
 for file in toon-vert.txt toon-frag.txt; do
   [ -f "$folder/$file" ] || { echo "check-shaders.sh: no $file in $folder" >&2; exit 2; }
 done
@@ -108,12 +85,8 @@ run_in_system() {
     mkdir -p "$stage/shaders"
     cp "$folder/toon-vert.txt" "$folder/toon-frag.txt" "$stage/shaders/"
   fi
-  rm -rf "$stage/out"
-  mkdir -p "$stage/out"
-  # The records come out through /out.
-  in_gpu_system "$arch" "$stage/shaders" "$stage/out" "$refresh" \
-    "bash $kept/scripts/check-shaders.sh --cases $arch /in/shaders > /out/records" || return 1
-  cp "$stage/out/records" "$stage/$arch.records"
+  in_gpu_system "$arch" "$stage/shaders" "$refresh" \
+    bash scripts/support/shader-check-records.sh "$arch" /in/shaders > "$stage/$arch.records"
 }
 
 # The GPU layer is Python's; on Debian 13 the check needs the drivers' stand-in and the
@@ -143,12 +116,12 @@ for arch in "${arches[@]}"; do
   # A build or a system that fails is the check's own failure, told apart from a verdict.
   if { [ "$arch" = "$machine_arch" ] && [ "$(running_release)" = "$release" ]; } ||
      foreign_here "$arch"; then
-    run_cases "$arch" "$folder" > "$stage/$arch.records" ||
+    bash scripts/support/shader-check-records.sh "$arch" "$folder" > "$stage/$arch.records" ||
       { echo "check-shaders.sh: the $arch cases could not run" >&2; exit 3; }
   elif [ "$arch" = "$machine_arch" ] || can_emulate "$arch"; then
     if [ -n "$user" ]; then
-      if [ -f "$systems/debian-$release-$arch/complete" ]; then
-        kept_system=$systems/debian-$release-$arch
+      kept_system=$(gpu_system "$arch")
+      if [ -f "$kept_system/complete" ]; then
         notes+=("$arch: not run (the Debian 13 system in $kept_system runs as root: $rerun)")
       else
         notes+=("$arch: not run (making the Debian 13 system needs root: $rerun)")

@@ -9,20 +9,23 @@
 #                     the same release built from its source tarball instead, with no git:
 #                     its SHA256SUMS is the release's when the tarball gives the release
 set -euo pipefail
-# Paths given are taken from the folder this is started in.
-out='' from=''
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --out) [ $# -ge 2 ] || { echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2; }
-           out=$(realpath -m "$2"); shift 2 ;;
-    --from) [ $# -ge 2 ] || { echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2; }
-            from=$(realpath "$2"); shift 2 ;;
-    *) echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2; exit 2 ;;
-  esac
-done
 cd "$(dirname "$0")/.."
 root=$(pwd)
 source scripts/lib/packages.sh
+
+usage() {
+  echo "usage: release.sh [--from TARBALL] [--out DIR]" >&2
+  exit 2
+}
+# Paths given are the caller's: taken from the folder this is started in.
+out='' from=''
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) [ $# -ge 2 ] || usage; out=$(cd "$OLDPWD" && realpath -m -- "$2"); shift 2 ;;
+    --from) [ $# -ge 2 ] || usage; from=$(cd "$OLDPWD" && realpath -- "$2"); shift 2 ;;
+    *) usage ;;
+  esac
+done
 out=${out:-$root/dist}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumadel-release-XXXXXX")
@@ -49,7 +52,8 @@ else
   if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     echo "release.sh: uncommitted changes are not in the release, which is made of $commit" >&2
   fi
-  version=$(git show "$commit:CMakeLists.txt" | sed -n 's/^project(Lumadel VERSION \([^ )]*\).*/\1/p')
+  version=$(git show "$commit:CMakeLists.txt" |
+              sed -n 's/^project(Lumadel VERSION \([^ )]*\).*/\1/p')
   [ -n "$version" ] || { echo "release.sh: no version in project() of CMakeLists.txt" >&2; exit 1; }
   source=$work/lumadel
   git clone --quiet --no-hardlinks --no-checkout "$root" "$source"

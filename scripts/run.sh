@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
+[ $# -eq 0 ] || { echo "usage: run.sh (no arguments)" >&2; exit 2; }
 
 if [ -z "${DISPLAY:-}" ]; then
   install_missing "${build_packages[@]}" "${headless_packages[@]}"

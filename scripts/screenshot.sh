@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Runs the built program on a private virtual display for a few seconds and saves a PNG
 # of its window; with no arguments it refreshes the picture in the README.
-#   scripts/screenshot.sh [OUTPUT.png] [SECONDS] [BUILD_DIR]
+#   screenshot.sh [OUTPUT.png] [SECONDS] [BUILD_DIR]
+# OUTPUT.png and BUILD_DIR are the caller's paths.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-output=$(realpath -m "${1:-$root/docs/lumadel.png}")
-seconds=${2:-3}
-build=$(realpath -m "${3:-$root/build}")
-source "$root/scripts/lib/packages.sh"
-source "$root/scripts/lib/virtual-display.sh"
+cd "$(dirname "$0")/.."
+root=$(pwd)
+source scripts/lib/packages.sh
+source scripts/lib/virtual-display.sh
+
+[ $# -le 3 ] && [[ ${2:-3} =~ ^[0-9]+$ ]] ||
+  { echo "usage: screenshot.sh [OUTPUT.png] [SECONDS] [BUILD_DIR]" >&2; exit 2; }
+output=$root/docs/lumadel.png build=$root/build seconds=${2:-3}
+[ -z "${1:-}" ] || output=$(cd "$OLDPWD" && realpath -m -- "$1")
+[ -z "${3:-}" ] || build=$(cd "$OLDPWD" && realpath -m -- "$3")
 
 install_missing "${build_packages[@]}" "${headless_packages[@]}"
-[ -x "$build/lumadel" ] || { cmake -S "$root" -B "$build" && cmake --build "$build" --target lumadel; }
+[ -x "$build/lumadel" ] ||
+  { cmake -S "$root" -B "$build" && cmake --build "$build" --target lumadel; }
 
 start_virtual_display
 program=

@@ -19,55 +19,43 @@
 # when the cases could not run here (the command that installs what they need, or that
 # runs them as root, is printed).
 # Where it runs is the shader check's (scripts/lib/gpu-system.sh): on Debian 13 the
-# machine's drivers, installed as root; elsewhere its kept Debian 13 system, as root.
-#
-#   show-gpu-code.sh --here ARCH FOLDER EDITED|- [CASE...]   (inside such a system)
+# machine's drivers, installed as root; elsewhere its kept Debian 13 system, as root. The
+# report itself comes from scripts/support/gpu-code-report.sh, here or in that system.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/lib/apt-sources.sh"
-source "$root/scripts/lib/emulation.sh"
-source "$root/scripts/lib/packages.sh"
-source "$root/scripts/lib/gpu-system.sh"
+cd "$(dirname "$0")/.."
+source scripts/lib/apt-sources.sh
+source scripts/lib/emulation.sh
+source scripts/lib/gpu-system.sh
 
-gpu=(python3 "$root/tools/gpu/gpu.py")
-
-# The code of the cases, on this machine's own drivers.
-show_here() {
-  local arch=$1 folder=$2 edited=$3 tool
-  shift 3
-  install_missing "${build_packages[@]}" "${drm_shim_packages[@]}" >&2 || return 3
-  tool=$(build_tool lumadel_gpu_shader_stats "${LUMADEL_GPU_CODE_BUILD:-$root/build-gpu-code}" \
-    -DLUMADEL_BUILD_BENCHMARK=ON) || return 3
-  use_intel_shim "$arch" >&2 || return 3
-  local compare=()
-  [ "$edited" = - ] || compare=(--compare "$edited" --compare-name "${edited_name:-$edited}")
-  "${gpu[@]}" code "$arch" "$tool" "$folder" --folder-name "${folder_name:-$folder}" \
-    "${compare[@]}" "$@"
+gpu=(python3 tools/gpu/gpu.py)
+usage() {
+  echo "usage: show-gpu-code.sh [--arch ARCH] [--compare EDITED] [FOLDER] [CASE...]" >&2
+  exit 2
 }
-
-if [ "${1:-}" = --here ]; then
-  folder_name=${LUMADEL_FOLDER_NAME:-} edited_name=${LUMADEL_EDITED_NAME:-}
-  show_here "${@:2}"
-  exit
-fi
 
 arch=$(dpkg --print-architecture) edited=''
 while [ $# -gt 0 ]; do
   case "$1" in
-    --arch) arch=${2:?show-gpu-code.sh: --arch needs an architecture}; shift 2 ;;
-    --compare) edited=${2:?show-gpu-code.sh: --compare needs a folder}; shift 2 ;;
-    -*) echo "show-gpu-code.sh: unknown option $1" >&2; exit 2 ;;
+    --arch)
+      [ $# -ge 2 ] || { echo "show-gpu-code.sh: --arch needs an architecture" >&2; usage; }
+      arch=$2; shift 2 ;;
+    --compare)
+      [ $# -ge 2 ] || { echo "show-gpu-code.sh: --compare needs a folder" >&2; usage; }
+      edited=$2; shift 2 ;;
+    -*) echo "show-gpu-code.sh: unknown option $1" >&2; usage ;;
     *) break ;;
   esac
 done
-# The first word is FOLDER when it names a folder, else the first case.
-folder_name=data/
-if [ $# -gt 0 ] && [ -d "$1" ]; then
-  folder_name=$1
+# The first word is FOLDER when it names a folder, else the first case. Folders named are
+# the caller's; the report names them as given.
+folder_name=data/ folder=$PWD/data
+if [ $# -gt 0 ] && (cd "$OLDPWD" && [ -d "$1" ]); then
+  folder_name=$1 folder=$(cd "$OLDPWD" && realpath -- "$1")
   shift
 fi
-folder=$(realpath "${folder_name/#data\//$root/data}")
-for pair in "$folder" ${edited:+"$edited"}; do
+edited_path=''
+[ -z "$edited" ] || edited_path=$(cd "$OLDPWD" && realpath -m -- "$edited")
+for pair in "$folder" ${edited_path:+"$edited_path"}; do
   for file in toon-vert.txt toon-frag.txt; do
     [ -f "$pair/$file" ] || { echo "show-gpu-code.sh: no $file in $pair" >&2; exit 2; }
   done
@@ -79,14 +67,22 @@ if [ -z "$edited" ]; then
   [ $# -gt 0 ] || exit 0
 fi
 
-rerun="${rerun_prefix}bash $0${arch:+ --arch $arch}${edited:+ --compare $edited} $folder_name${*:+ $*}"
+rerun="${rerun_prefix}bash $0${arch:+ --arch $arch}${edited:+ --compare $edited}"
+rerun+=" $folder_name${*:+ $*}"
 machine_arch=$(dpkg --print-architecture)
+# What the report names the pairs.
+pair_names=(--folder-name "$folder_name")
+compare=()
+if [ -n "$edited" ]; then
+  pair_names+=(--compare-name "$edited")
+  compare=(--compare "$edited_path")
+fi
 if [ "$arch" = "$machine_arch" ] && [ "$(running_release)" = "$gpu_release" ]; then
   lacking=$(missing_packages "${build_packages[@]}" "${drm_shim_packages[@]}")
-  [ ${#as_root[@]} -eq 0 ] || [ -z "$lacking" ] || gpu_needs_root "$lacking" "$rerun"
-  status=0
-  show_here "$arch" "$folder" "${edited:+$(realpath "$edited")}${edited:--}" "$@" || status=$?
-  exit "$status"
+  [ ${#as_root[@]} -eq 0 ] || [ -z "$lacking" ] ||
+    gpu_needs_root show-gpu-code.sh "$lacking" "$rerun"
+  exec bash scripts/support/gpu-code-report.sh "$arch" "$folder" "${compare[@]}" \
+    "${pair_names[@]}" "$@"
 fi
 if [ "$arch" != "$machine_arch" ] && ! can_emulate "$arch"; then
   echo "show-gpu-code.sh: this machine cannot run $arch programs; qemu-user-static can" >&2
@@ -100,21 +96,18 @@ fi
 # In the kept Debian 13 system: the pairs go in, the report and its status come out.
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage/pairs/folder" "$stage/out"
+mkdir -p "$stage/pairs/folder"
 cp "$folder/toon-vert.txt" "$folder/toon-frag.txt" "$stage/pairs/folder/"
-inner=/in/pairs/folder
 if [ -n "$edited" ]; then
   mkdir -p "$stage/pairs/edited"
-  cp "$edited/toon-vert.txt" "$edited/toon-frag.txt" "$stage/pairs/edited/"
-  inner="$inner /in/pairs/edited"
-else
-  inner="$inner -"
+  cp "$edited_path/toon-vert.txt" "$edited_path/toon-frag.txt" "$stage/pairs/edited/"
+  compare=(--compare /in/pairs/edited)
 fi
-in_gpu_system "$arch" "$stage/pairs" "$stage/out" '' \
-  "status=0; LUMADEL_FOLDER_NAME=$(printf %q "$folder_name") \
-   LUMADEL_EDITED_NAME=$(printf %q "$edited") \
-   bash $kept/scripts/show-gpu-code.sh --here $arch $inner $(printf '%q ' "$@") \
-   > /out/report || status=\$?; echo \$status > /out/status" ||
-  { echo "show-gpu-code.sh: the $arch cases could not run" >&2; exit 3; }
-cat "$stage/out/report"
-exit "$(cat "$stage/out/status")"
+status=0
+in_gpu_system "$arch" "$stage/pairs" '' bash scripts/support/gpu-code-report.sh "$arch" \
+  /in/pairs/folder "${compare[@]}" "${pair_names[@]}" "$@" || status=$?
+if [ "$status" -eq 125 ]; then
+  echo "show-gpu-code.sh: the $arch cases could not run" >&2
+  exit 3
+fi
+exit "$status"

@@ -41,14 +41,17 @@ source scripts/lib/readme.sh
 source scripts/lib/working-tree.sh
 usage="usage: test-on-debian.sh RELEASE [--arch ARCH] [--user] [--print] [--in PATH]...
        [--readme BLOCK... | COMMAND...]"
-release=${1:?$usage}
+[ $# -ge 1 ] && [ "${1#-}" = "$1" ] || { echo "$usage" >&2; exit 2; }
+release=$1
 shift
 arch='' user='' readme='' print=''
 inputs=() blocks=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --arch) arch=${2:?test-on-debian.sh: --arch needs an architecture}; shift 2 ;;
-    --in) inputs+=(--in "${2:?test-on-debian.sh: --in needs a path}"); shift 2 ;;
+    --arch | --in)
+      [ $# -ge 2 ] || { echo "test-on-debian.sh: $1 needs a value" >&2; echo "$usage" >&2; exit 2; }
+      if [ "$1" = --arch ]; then arch=$2; else inputs+=(--in "$2"); fi
+      shift 2 ;;
     --user) user=yes; shift ;;
     --print) print=yes; shift ;;
     --readme) readme=yes; shift; blocks=("$@"); set -- ;;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (scripts/build-deb.sh), has lintian (which must give no tag at
-# all) and desktop-file-validate judge it (the package test has the release's appstreamcli judge its metainfo), then
-# tests it as a user meets it in a fresh, minimal Debian system of the running release,
-# made with mmdebstrap (tests/package/package_test.cpp). Needs root, for mmdebstrap and chroot.
+# all) and desktop-file-validate judge it (the package test has the release's appstreamcli
+# judge its metainfo), then tests it as a user meets it in a fresh, minimal Debian system of
+# the running release, made with mmdebstrap (tests/package/package_test.cpp). Needs root,
+# for mmdebstrap and chroot.
 #   test-package.sh [PACKAGE.deb RELEASE]   a package already built for another release
 #   test-package.sh --arch ARCH [--release RELEASE]
 #                                           the package of Debian's architecture ARCH
@@ -14,17 +15,28 @@ cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
 
+usage() {
+  echo "usage: test-package.sh [PACKAGE.deb RELEASE | --arch ARCH [--release RELEASE]]" >&2
+  exit 2
+}
+# What the command line asks for, before anything is installed: a package named (the
+# caller's path), one for another architecture, or this machine's.
+deb='' cross='' release=$(running_release)
+if [ "${1:-}" = --arch ]; then
+  [ $# -eq 2 ] || { [ $# -eq 4 ] && [ "$3" = --release ]; } || usage
+  cross=$2 release=${4:-$release}
+elif [ $# -eq 2 ] && [ "${1#-}" = "$1" ]; then
+  deb=$(cd "$OLDPWD" && realpath -- "$1") release=$2
+elif [ $# -ne 0 ]; then
+  usage
+fi
+
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
   "${package_test_packages[@]}"
-if [ "${1:-}" = --arch ]; then
-  release=$(running_release)
-  [ "${3:-}" != --release ] || release=${4:?test-package.sh: --release needs a release}
-  deb=$(bash scripts/build-deb.sh --arch "${2:?test-package.sh: --arch needs an architecture}" \
-          --release "$release" | tail -n 1)
-elif [ $# -eq 2 ]; then
-  deb=$(realpath "$1") release=$2
-else
-  deb=$(bash scripts/build-deb.sh | tail -n 1) release=$(running_release)
+if [ -n "$cross" ]; then
+  deb=$(bash scripts/build-deb.sh --arch "$cross" --release "$release" | tail -n 1)
+elif [ -z "$deb" ]; then
+  deb=$(bash scripts/build-deb.sh | tail -n 1)
 fi
 arch=$(dpkg-deb --field "$deb" Architecture)
 

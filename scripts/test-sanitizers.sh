@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
+[ $# -eq 0 ] || { echo "usage: test-sanitizers.sh (no arguments)" >&2; exit 2; }
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

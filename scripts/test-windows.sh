@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 source scripts/lib/packages.sh
+[ $# -eq 0 ] || { echo "usage: test-windows.sh (no arguments)" >&2; exit 2; }
 
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_test_packages[@]}"
 bash scripts/build-windows.sh

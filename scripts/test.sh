@@ -3,10 +3,12 @@
 # The tests that need a display start their own Xvfb. LUMADEL_TEST_EXCLUDE, a ctest regular
 # expression, leaves out the tests it names: those that cannot work on a platform
 # (test-on-debian.sh sets it under emulation, and says why).
-#   [LUMADEL_TEST_EXCLUDE=REGEX] test.sh
+#   test.sh               (no arguments; LUMADEL_TEST_EXCLUDE in the environment)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
+[ $# -eq 0 ] ||
+  { echo "usage: test.sh (no arguments; LUMADEL_TEST_EXCLUDE=REGEX leaves tests out)" >&2; exit 2; }
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 # On Debian 13 the shader check's tests run the GPUs' drivers under drm-shim.

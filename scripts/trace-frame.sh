@@ -13,29 +13,39 @@
 # as the tests do). Exit status 0 with the report; 1 when the program
 # ended or stopped drawing before its eighth frame (its output is shown); 2 on bad usage.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/lib/packages.sh"
-source "$root/scripts/lib/virtual-display.sh"
+cd "$(dirname "$0")/.."
+root=$(pwd)
+source scripts/lib/packages.sh
+source scripts/lib/virtual-display.sh
 
 # The frames recorded, and the first of them that the report reads: the first frame is
 # told apart from start-up by the calls that the later ones repeat.
 recorded=8 read_frames=5
+usage() {
+  echo "usage: trace-frame.sh [--trace FILE] [FOLDER]" >&2
+  exit 2
+}
+# Paths on the command line and in LUMADEL_PROGRAM are the caller's.
 keep=''
 while [ $# -gt 0 ]; do
   case "$1" in
-    --trace) keep=$(realpath -m "${2:?trace-frame.sh: --trace needs a file}"); shift 2 ;;
-    -*) echo "trace-frame.sh: unknown option $1" >&2; exit 2 ;;
+    --trace)
+      [ $# -ge 2 ] || { echo "trace-frame.sh: --trace needs a file" >&2; usage; }
+      keep=$(cd "$OLDPWD" && realpath -m -- "$2"); shift 2 ;;
+    -*) echo "trace-frame.sh: unknown option $1" >&2; usage ;;
     *) break ;;
   esac
 done
-[ $# -le 1 ] || { echo "usage: trace-frame.sh [--trace FILE] [FOLDER]" >&2; exit 2; }
-folder=$(realpath "${1:-$root/data}")
+[ $# -le 1 ] || usage
+folder=$root/data
+[ $# -eq 0 ] || folder=$(cd "$OLDPWD" && realpath -m -- "$1")
 for file in toon-vert.txt toon-frag.txt; do
   [ -f "$folder/$file" ] || { echo "trace-frame.sh: no $file in $folder" >&2; exit 2; }
 done
 
 install_missing "${build_packages[@]}" xvfb apitrace python3 >&2
-program_file=${LUMADEL_PROGRAM:-}
+program_file=''
+[ -z "${LUMADEL_PROGRAM:-}" ] || program_file=$(cd "$OLDPWD" && realpath -- "$LUMADEL_PROGRAM")
 if [ -z "$program_file" ]; then
   cmake -S "$root" -B "$root/build" >/dev/null
   cmake --build "$root/build" --target lumadel -j "$(nproc)" >/dev/null

@@ -79,28 +79,23 @@ build_twice() {
   [ -z "${vary[order]:-}" ] || { files=$out/second-files; mkdir -p "$files"; }
   local said=()
   if [ -n "${vary[filesystem]:-}" ]; then
-    local first_kind
+    local first_kind elsewhere=''
     first_kind=$(file_system_of "$out/first")
+    # Without a mount of its own: the machine's tmpfs when the first was built on the disk
+    # (not root), the disk when it was built on tmpfs.
+    if [ "$first_kind" != tmpfs ] && [ "$(file_system_of /dev/shm 2>/dev/null)" = tmpfs ]; then
+      elsewhere=/dev/shm
+    elif [ "$first_kind" = tmpfs ] && [ "$(file_system_of /var/tmp)" != tmpfs ]; then
+      elsewhere=/var/tmp
+    fi
     if [ "$first_kind" != tmpfs ] && [ "$(id -u)" -eq 0 ] &&
         mount -t tmpfs -o mode=0755 lumadel-second-build "$files" 2>/dev/null; then
       reproducible_mounts=("$files" "${reproducible_mounts[@]}")
-    elif [ "$first_kind" != tmpfs ] && [ "$(file_system_of /dev/shm 2>/dev/null)" = tmpfs ] &&
-        reproducible_shm=$(mktemp -d /dev/shm/lumadel-second-build-XXXXXX); then
-      # Not root: the machine's tmpfs, seen at the folder's path through a link when the
-      # order is not varied (disorderfs shows it from there otherwise).
-      if [ "$files" = "$folder" ]; then
-        rmdir "$folder" && ln -s "$reproducible_shm" "$folder"
-      else
-        rmdir "$files" && ln -s "$reproducible_shm" "$files"
-      fi
-    elif [ "$first_kind" = tmpfs ] && [ "$(file_system_of /var/tmp)" != tmpfs ] &&
-        reproducible_shm=$(mktemp -d /var/tmp/lumadel-second-build-XXXXXX); then
-      # The first was built on tmpfs: the second goes to the disk.
-      if [ "$files" = "$folder" ]; then
-        rmdir "$folder" && ln -s "$reproducible_shm" "$folder"
-      else
-        rmdir "$files" && ln -s "$reproducible_shm" "$files"
-      fi
+    elif [ -n "$elsewhere" ] &&
+        reproducible_shm=$(mktemp -d "$elsewhere/lumadel-second-build-XXXXXX"); then
+      # Seen at the files' path through a link: the folder's own when the order is not
+      # varied, the one disorderfs shows it from otherwise.
+      rmdir "$files" && ln -s "$reproducible_shm" "$files"
     else
       said+=("the file system (no other kind to build on here)")
       vary[filesystem]=''
@@ -150,7 +145,11 @@ build_twice() {
   else
     second_build+=(TZ=UTC)
   fi
-  if [ -n "${vary[locale]:-}" ]; then second_build+=(LC_ALL=C); else second_build+=(LC_ALL=C.UTF-8); fi
+  if [ -n "${vary[locale]:-}" ]; then
+    second_build+=(LC_ALL=C)
+  else
+    second_build+=(LC_ALL=C.UTF-8)
+  fi
   [ -z "${vary[umask]:-}" ] || umask=002
   second_build+=(taskset -c "$cpu_list")
   [ -z "${vary[clock]:-}" ] || second_build+=(faketime -f +400d)

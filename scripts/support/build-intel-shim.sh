@@ -13,11 +13,13 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 source scripts/lib/packages.sh
 source scripts/lib/apt-sources.sh
+[ $# -eq 0 ] || { echo "usage: build-intel-shim.sh (no arguments)" >&2; exit 2; }
 
 install_missing libgl1-mesa-dri "${intel_shim_packages[@]}" >&2
 shim=$root/build/intel-shim
 version=$(dpkg-query -W -f='${Version}' libgl1-mesa-dri)
-if [ -f "$shim/libintel_noop_drm_shim.so" ] && [ "$(cat "$shim/version" 2>/dev/null)" = "$version" ]; then
+if [ -f "$shim/libintel_noop_drm_shim.so" ] &&
+   [ "$(cat "$shim/version" 2>/dev/null)" = "$version" ]; then
   echo "$shim/libintel_noop_drm_shim.so"
   exit 0
 fi

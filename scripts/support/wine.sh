@@ -15,7 +15,22 @@
 # another would meet now and then.
 # A program run with LUMADEL_WINEPREFIX set runs in that prefix instead.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+# The program runs in the caller's folder, and the paths given are the caller's.
+cd "$OLDPWD"
+usage() {
+  echo "usage: wine.sh [--virtual-display] PROGRAM.exe [ARGS...] | --prepare-prefix |" \
+    "--private-prefix | --end-prefix DIR | --stop" >&2
+  exit 2
+}
+case "${1:-}" in
+  '') usage ;;
+  --virtual-display) [ $# -ge 2 ] || usage ;;
+  --end-prefix) [ $# -eq 2 ] || usage ;;
+  --prepare-prefix | --private-prefix | --stop) [ $# -eq 1 ] || usage ;;
+  -*) echo "wine.sh: unknown option $1" >&2; usage ;;
+esac
 export WINEPREFIX=${LUMADEL_WINEPREFIX:-$root/build-windows/wine-prefix}
 export WINEDEBUG=-all
 # Wine's own first-start helpers (Mono, Gecko) are not needed and would ask to download.
@@ -54,7 +69,27 @@ start_server() {
   fi
 }
 
-case "${1:-}" in
+# stop_wine: ends Wine's processes in WINEPREFIX, and removes the server's folder; status
+# 1 when that folder stays.
+stop_wine() {
+  # Wine 10 keeps wineserver, services.exe and the like running after a program ends.
+  # wineserver -k returns once the server has ended; then its folder goes, also one that
+  # -k itself made where no server ran.
+  local before folder status=0
+  before=$(server_folder)
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  for folder in $before $(server_folder); do
+    rm -rf "$folder"
+    if [ -e "$folder" ]; then
+      echo "wine.sh: Wine's server folder $folder is left behind" >&2
+      status=1
+    fi
+  done
+  rm -f "$WINEPREFIX/wineserver"
+  return $status
+}
+
+case "$1" in
   --prepare-prefix)
     # Prepared already: its server runs.
     [ -z "$(server_pid)" ] || exit 0
@@ -87,25 +122,11 @@ case "${1:-}" in
     echo "$copy"
     ;;
   --stop)
-    # Wine 10 keeps wineserver, services.exe and the like running after a program ends.
-    # wineserver -k returns once the server has ended; then its folder goes, also one that
-    # -k itself made where no server ran.
-    before=$(server_folder)
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
-    status=0
-    for folder in $before $(server_folder); do
-      rm -rf "$folder"
-      if [ -e "$folder" ]; then
-        echo "wine.sh: Wine's server folder $folder is left behind" >&2
-        status=1
-      fi
-    done
-    rm -f "$WINEPREFIX/wineserver"
-    exit $status
+    stop_wine
     ;;
   --end-prefix)
     status=0
-    LUMADEL_WINEPREFIX=$2 "$0" --stop || status=$?
+    (export WINEPREFIX=$2 && stop_wine) || status=$?
     rm -rf "$2"
     exit $status
     ;;

@@ -10,6 +10,9 @@
 # The command's status is the script's, unless a decoy saw a connection (status 1).
 # Typical use: with-decoy-displays.sh bash scripts/test-on-debian.sh trixie
 set -euo pipefail
+cd "$(dirname "$0")/../.."
+# The command runs in the caller's folder.
+cd "$OLDPWD"
 [ $# -gt 0 ] || { echo "usage: with-decoy-displays.sh COMMAND..." >&2; exit 2; }
 
 logs=$(mktemp -d /tmp/lumadel-decoys-XXXXXX)

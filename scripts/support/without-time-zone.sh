@@ -14,6 +14,10 @@
 # hand, as mmdebstrap, schroot and pbuilder set them up), the namespace's mounts cannot be
 # kept from the machine's: the script says so and ends with status 77, running nothing.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib/packages.sh
+# The command runs in the caller's folder.
+cd "$OLDPWD"
 [ $# -gt 0 ] || { echo "usage: without-time-zone.sh COMMAND..." >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "without-time-zone.sh: needs root (mount)" >&2; exit 2; }
 # /proc/self/mountinfo lists no mount on / where the root is a folder of another mount,
@@ -24,7 +28,6 @@ if ! cut -d " " -f 5 /proc/self/mountinfo | grep -q -x /; then
   echo "namespace would reach the machine's: the command does not run without a time zone" >&2
   exit 77
 fi
-source "$(dirname "$0")/../lib/packages.sh"
 install_missing mount
 copy=$(mktemp -d /run/lumadel-etc-XXXXXX)
 machine_tmp=$(mktemp -d /run/lumadel-tmp-XXXXXX)
