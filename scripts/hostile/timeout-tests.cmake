@@ -19,7 +19,7 @@ add_test(Crash bash "${crash}" "${tests}/lumadel_test" "${crash_filter}")
 set_tests_properties(Crash PROPERTIES TIMEOUT 600)
 
 # The Wayland test and the crash again with one defence against leftovers alone, the death
-# signal or the cleanup helper's group kill (tests/support/cleanup.h): each must do on its
+# signal or the group kill of tests/support/cleanup.h's cleanup: each must do on its
 # own.
 foreach(defence death-signal group-kill)
   add_test(Wayland.${defence}-alone "${tests}/lumadel_test" --gtest_repeat=-1

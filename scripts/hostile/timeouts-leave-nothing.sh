@@ -30,7 +30,7 @@ if [ "$(grep -E -c '(Memcheck|Wayland[^ ]*|Zink) .*\*\*\*Timeout' "$work/ctest.l
    [ "$(grep -E -c 'Crash[^ ]* .*\*\*\*(Failed|Exception)' "$work/ctest.log")" -ne 3 ]; then
   echo "test-hostile-machine.sh: expected five timeouts and three crashes, no more"; failed=1
 fi
-# The cleanup helpers of the killed tests finish their work and end; up to a minute.
+# The cleanup processes of the killed tests finish their work and end; up to a minute.
 for _ in $(seq 600); do
   # Not this shell (process 1 here) nor the subshell that asks; zombies have ended.
   left=$(me=$BASHPID; ps -e -o pid=,stat=,args= |

@@ -91,7 +91,7 @@ class Answers(unittest.TestCase):
     ]
 
     def serve(self, path, reply, heard):
-        """A stand-in server on PATH for one client: notes what the client sent, then
+        """A stand-in server on PATH for one client: keeps what the client sent, then
         replies."""
         server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         server.bind(path)
