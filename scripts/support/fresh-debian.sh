@@ -42,13 +42,23 @@
 # inside must hold its number's abstract socket itself, which Weston does not ensure
 # where no time zone is set (the tests check it: tests/support/virtual_display.cpp).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+# The paths given are the caller's.
+cd "$OLDPWD"
 source "$root/scripts/lib/apt-sources.sh"
 source "$root/scripts/lib/emulation.sh"
 source "$root/scripts/lib/packages.sh"
 source "$root/scripts/lib/systems.sh"
 source "$root/scripts/lib/working-tree.sh"
 
+usage() {
+  echo "usage: fresh-debian.sh RELEASE [options] -- COMMAND..." >&2
+  exit 2
+}
+
+# The command line, read whole into variables before anything is done.
+[ $# -gt 0 ] || usage
 release=$1
 shift
 inputs=() output='' include='' arch='' keep='' tree='' prepare='' plain_root='' binds=()
@@ -67,12 +77,21 @@ while [ $# -gt 0 ]; do
     *) echo "fresh-debian.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ $# -gt 0 ] || [ -n "$prepare" ] ||
-  { echo "usage: fresh-debian.sh RELEASE [options] -- COMMAND..." >&2; exit 2; }
-# A kept system is its own: it is made as without LUMADEL_SYSTEMS.
-systems=''
-[ -n "$keep" ] || systems=${LUMADEL_SYSTEMS:-}
-if [ -n "$prepare" ] && [ -z "$systems" ]; then
+[ $# -gt 0 ] || [ -n "$prepare" ] || usage
+
+# Where the system comes from, one of three:
+#   shared  made once in LUMADEL_SYSTEMS, each call in an overlay of its own on it;
+#   kept    made once in --keep's folder, each call in it (a kept system is its own: it is
+#           made as without LUMADEL_SYSTEMS);
+#   alone   made for the call in a temporary folder, which goes with it.
+if [ -n "$keep" ]; then
+  origin=kept
+elif [ -n "${LUMADEL_SYSTEMS:-}" ]; then
+  origin=shared
+else
+  origin=alone
+fi
+if [ -n "$prepare" ] && [ "$origin" != shared ]; then
   echo "fresh-debian.sh: --prepare makes the shared system of LUMADEL_SYSTEMS, and is set" \
     "without --keep" >&2
   exit 2
@@ -81,29 +100,42 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-debian.sh: needs root (mmdebstrap, mount, chroot)" >&2
   exit 2
 fi
-# mount is no essential package: a minimal machine may lack it; copying the tree takes git.
-install_missing mmdebstrap debian-archive-keyring mount ${tree:+git}
 
 # A foreign architecture's programs run through qemu-user's static emulator, which the
 # kernel starts for them once binfmt_misc knows it. Its "F" flag makes the kernel open the
 # emulator here, so the system needs no copy of it.
-if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
+set_up_emulation() {
+  local emulator
+  [ -n "$arch" ] || return 0
   emulator=$(qemu_emulator "$arch")
-  if [ -n "$emulator" ]; then
-    # arch-test is how mmdebstrap checks that the architecture's programs run.
-    install_missing qemu-user-static binfmt-support arch-test
-    [ -e /proc/sys/fs/binfmt_misc/register ] ||
-      mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    grep -qx enabled "/proc/sys/fs/binfmt_misc/$emulator" 2>/dev/null ||
-      update-binfmts --enable "$emulator"
-  fi
+  [ -n "$emulator" ] || return 0
+  # arch-test is how mmdebstrap checks that the architecture's programs run.
+  install_missing qemu-user-static binfmt-support arch-test
+  [ -e /proc/sys/fs/binfmt_misc/register ] ||
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  grep -qx enabled "/proc/sys/fs/binfmt_misc/$emulator" 2>/dev/null ||
+    update-binfmts --enable "$emulator"
   emulate_cpu "$arch"
-fi
+}
 
 # mmdebstrap ROOT SOURCES [OPTION]...: makes the system in ROOT.
 make_system() {
   mmdebstrap --quiet --variant=apt --aptopt="DPkg::Lock::Timeout \"$apt_lock_timeout\"" \
     ${arch:+--arch="$arch"} ${include:+--include="$include"} "${@:3}" "$release" "$1" "$2"
+}
+
+# The system's root is a mount of its own, made private, so that a command inside can make
+# a mount namespace whose mounts stay its own (unshare --mount needs its root to be a
+# mount). With --plain-root the mount is that of the folder that holds the system, whose
+# root is then a folder of it, as in a chroot entered by hand (mmdebstrap's, schroot's).
+# root_mount HOLDER NAME, for a system in HOLDER/NAME: sets shown, the folder the mount
+# shows, and inside, the system's root within the mount ('' for the mount itself).
+root_mount() {
+  if [ -n "$plain_root" ]; then
+    shown=$1 inside=/$2
+  else
+    shown=$1/$2 inside=''
+  fi
 }
 
 # stop_and_unmount SYSTEM [MOUNT]: the processes still running in a system, then every
@@ -120,39 +152,17 @@ stop_and_unmount() {
   return 1
 }
 
-system='' shared='' making='' mounted=''
-cleanup() {
-  local status=$?
-  # A shared system left half made (a failure, a signal) goes, while its lock is held.
-  if [ -n "$making" ]; then
-    stop_and_unmount "$shared/root" || exit 1
-    rm -rf --one-file-system "$shared"
-  fi
-  [ -n "$system" ] || exit "$status"
-  stop_and_unmount "$system" "${mounted:-$system}" || exit 1
-  if [ -n "$systems" ]; then
-    # What apt-get inside downloaded is kept for the later calls.
-    link_debs "$layer/var/cache/apt/archives" "$archives" || status=1
-    rm -rf --one-file-system "$work"
-  elif [ -z "$keep" ]; then
-    rm -rf --one-file-system "$work"
-  elif [ ! -f "$work/complete" ]; then
-    # A kept system stays, once it is complete.
-    rm -rf --one-file-system "$system"
-  fi
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-if [ -n "$systems" ]; then
-  mkdir -p "$systems"
-  systems=$(realpath "$systems")
+# The shared system, made by the first call under its lock; one that comes meanwhile
+# waits for it there. Sets shared, its folder, and archives, the packages kept for all.
+take_shared_system() {
+  local systems lock
+  mkdir -p "$LUMADEL_SYSTEMS"
+  systems=$(realpath "$LUMADEL_SYSTEMS")
   archives=$systems/apt-archives
   mkdir -p "$archives" "$systems/calls"
+  calls=$systems/calls
   shared=$systems/$(shared_system_name "$release" "${arch:-$(dpkg --print-architecture)}" \
                       "$include")
-  # The first call makes the system; one that comes meanwhile waits for it here.
   exec {lock}> "$shared.lock"
   flock "$lock"
   if [ ! -f "$shared/complete" ]; then
@@ -176,79 +186,124 @@ if [ -n "$systems" ]; then
     making=''
   fi
   exec {lock}>&-
-  [ -z "$prepare" ] || exit 0
-  work=$(mktemp -d "$systems/calls/XXXXXX")
+}
+
+# The call's overlay on the shared system: its upper layer in the call's own folder, with
+# the cached packages hard-linked into it, in folders that have the system's owners and
+# modes. The mount holds the shared system's folder (tree/, with --plain-root) or is the
+# system (system/).
+overlay_on_shared_system() {
+  local lower folder
+  work=$(mktemp -d "$calls/XXXXXX")
   mkdir "$work/upper" "$work/overlay"
-  # The overlay is the system's own mount, made private, so that a command inside can make
-  # a mount namespace whose mounts stay its own (unshare --mount needs its root to be a
-  # mount). With --plain-root it holds the shared system's folder, whose root/ is the
-  # system, a folder of that mount.
-  if [ -n "$plain_root" ]; then
-    mounted=$work/tree lower=$shared layer=$work/upper/root
-    mkdir "$mounted" "$layer"
-    chown --reference="$shared/root" "$layer"
-    chmod --reference="$shared/root" "$layer"
-  else
-    mounted=$work/system lower=$shared/root layer=$work/upper
-  fi
-  # The cached packages, hard-linked into the call's own layer, in folders that have the
-  # system's owners and modes.
+  root_mount "$shared" root
+  lower=$shown
+  mounted=$work/system
+  [ -z "$inside" ] || mounted=$work/tree
+  layer=$work/upper$inside
+  mkdir -p "$mounted" "$layer"
+  chown --reference="$shared/root" "$layer"
+  chmod --reference="$shared/root" "$layer"
   for folder in var var/cache var/cache/apt var/cache/apt/archives; do
     mkdir "$layer/$folder"
     chown --reference="$shared/root/$folder" "$layer/$folder"
     chmod --reference="$shared/root/$folder" "$layer/$folder"
   done
   link_debs "$archives" "$layer/var/cache/apt/archives"
-  mkdir -p "$mounted"
   mount -t overlay overlay -o "lowerdir=$lower,upperdir=$work/upper,workdir=$work/overlay" \
     "$mounted"
   mount --make-private "$mounted"
-  system=$work/system
-  [ -z "$plain_root" ] || system=$mounted/root
+  system=$mounted$inside
   echo "Making a fresh Debian $release${arch:+ $arch} system in $system"
-else
-  if [ -n "$keep" ]; then
-    work=$keep
-    mkdir -p "$work"
-  else
-    work=$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)
-  fi
+}
+
+# The call's own system in WORK (made unless a kept one is complete there), bound on itself
+# as a private mount.
+own_system() {
+  work=$1
   system=$work/system
-  if [ -z "$keep" ] || [ ! -f "$work/complete" ]; then
+  if [ "$origin" = alone ] || [ ! -f "$work/complete" ]; then
     rm -rf --one-file-system "$system"
     apt_sources deb "$release" > "$work/sources"
     echo "Making a fresh Debian $release${arch:+ $arch} system in $system"
     make_system "$system" "$work/sources"
-    [ -z "$keep" ] || touch "$work/complete"
+    [ "$origin" != kept ] || touch "$work/complete"
   fi
-  # The system is a mount of its own, private, as the overlay above; with --plain-root, a
-  # folder of the private mount of its parent.
-  mounted=$system
-  [ -z "$plain_root" ] || mounted=$work
+  root_mount "$work" system
+  mounted=$shown
   mount --bind "$mounted" "$mounted"
   mount --make-private "$mounted"
-fi
-mount -t proc proc "$system/proc"
-mount -t sysfs sys "$system/sys"
-mount --rbind /dev "$system/dev"
-mount --make-rslave "$system/dev"
-mount -t tmpfs tmpfs "$system/tmp"
-cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
-rm -rf --one-file-system "$system/in"
-mkdir -p "$system/in"
-[ -z "$tree" ] || copy_working_tree "$tree" "$system/in/lumadel"
-for input in "${inputs[@]}"; do
-  cp -a "$input" "$system/in/"
-done
-if [ -n "$output" ]; then
-  mkdir -p "$system/out"
-  mount --bind "$output" "$system/out"
-fi
-for ((i = 0; i < ${#binds[@]}; i += 2)); do
-  mkdir -p "$system${binds[i + 1]}"
-  mount --bind "${binds[i]}" "$system${binds[i + 1]}"
-done
+}
 
+# What the system sees of the machine: its kernel's file systems, the machine's devices, a
+# /tmp of its own, the machine's name servers; then /in with the tree and the inputs, /out
+# and the folders bound in.
+fill_system() {
+  local input i
+  mount -t proc proc "$system/proc"
+  mount -t sysfs sys "$system/sys"
+  mount --rbind /dev "$system/dev"
+  mount --make-rslave "$system/dev"
+  mount -t tmpfs tmpfs "$system/tmp"
+  cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
+  rm -rf --one-file-system "$system/in"
+  mkdir -p "$system/in"
+  [ -z "$tree" ] || copy_working_tree "$tree" "$system/in/lumadel"
+  for input in "${inputs[@]}"; do
+    cp -a "$input" "$system/in/"
+  done
+  if [ -n "$output" ]; then
+    mkdir -p "$system/out"
+    mount --bind "$output" "$system/out"
+  fi
+  for ((i = 0; i < ${#binds[@]}; i += 2)); do
+    mkdir -p "$system${binds[i + 1]}"
+    mount --bind "${binds[i]}" "$system${binds[i + 1]}"
+  done
+}
+
+# On every exit: a shared system left half made (a failure, a signal) goes, while its lock
+# is held; the call's system is stopped and unmounted; then what each origin keeps: the
+# shared cache takes what apt-get inside downloaded, a kept system stays once it is
+# complete, and the call's folder goes.
+system='' making='' mounted=''
+cleanup() {
+  local status=$?
+  if [ -n "$making" ]; then
+    stop_and_unmount "$shared/root" || exit 1
+    rm -rf --one-file-system "$shared"
+  fi
+  [ -n "$system" ] || exit "$status"
+  stop_and_unmount "$system" "${mounted:-$system}" || exit 1
+  case "$origin" in
+    shared)
+      link_debs "$layer/var/cache/apt/archives" "$archives" || status=1
+      rm -rf --one-file-system "$work"
+      ;;
+    alone) rm -rf --one-file-system "$work" ;;
+    kept) [ -f "$work/complete" ] || rm -rf --one-file-system "$system" ;;
+  esac
+  exit "$status"
+}
+
+# mount is no essential package: a minimal machine may lack it; copying the tree takes git.
+install_missing mmdebstrap debian-archive-keyring mount ${tree:+git}
+set_up_emulation
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+case "$origin" in
+  shared)
+    take_shared_system
+    [ -z "$prepare" ] || exit 0
+    overlay_on_shared_system
+    ;;
+  kept)
+    mkdir -p "$keep"
+    own_system "$keep"
+    ;;
+  alone) own_system "$(mktemp -d /var/tmp/lumadel-debian-XXXXXX)" ;;
+esac
+fill_system
 chroot "$system" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI="$CI"} ${QEMU_CPU:+QEMU_CPU="$QEMU_CPU"} \
   ${LUMADEL_WERROR:+LUMADEL_WERROR="$LUMADEL_WERROR"} "$@"

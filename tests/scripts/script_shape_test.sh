@@ -10,9 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/scripts/lib/expect.sh
 
-# Not yet in this form: fresh-debian.sh.
-unchecked=(scripts/support/fresh-debian.sh)
-
 # shape FILE DEPTH: what is wrong with how the script FILE begins, a line each.
 shape() {
   local file=$1 up=$2 name
@@ -46,7 +43,6 @@ runs_itself() {
 
 wrong=$(
   for file in scripts/*.sh scripts/support/*.sh; do
-    [[ " ${unchecked[*]} " != *" $file "* ]] || continue
     up=..
     [[ $file != scripts/support/* ]] || up=../..
     shape "$file" "$up"

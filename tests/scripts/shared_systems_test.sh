@@ -90,11 +90,31 @@ left_of() {
 # Inside, each call says what it sees of the calls before and of its own root, then leaves
 # its mark in the system and a package in apt's cache, as apt-get install would.
 inside='cat /marker 2>/dev/null; ls /var/cache/apt/archives;
-  grep " / / " /proc/self/mountinfo > /out/root-mount;
+  grep " / / " /proc/self/mountinfo > /out/root-mount; ls -ld / > /out/root-mode;
   echo left > /marker && echo new > /var/cache/apt/archives/new-$1.deb'
 
-# Without LUMADEL_SYSTEMS each call makes its system anew, and removes all of it.
+# Wrong command lines end with exit status 2 and a word on why, before any system is made.
 unset LUMADEL_SYSTEMS
+# name; LUMADEL_SYSTEMS; the arguments; what the message holds
+while IFS=';' read -r name systems args said; do
+  read -ra argv <<< "$args"
+  status=0
+  message=$(LUMADEL_SYSTEMS=$systems PATH=$work/bin:$PATH bash "$fresh" "${argv[@]}" 2>&1) ||
+    status=$?
+  expect_equal "$name: exit status" "$status" 2
+  expect_equal "$name: says why" "$(grep -c -F -- "$said" <<< "$message" || true)" 1
+done <<CASES
+no release;;;usage: fresh-debian.sh RELEASE
+no command;;stand-in --include alpha;usage: fresh-debian.sh RELEASE
+an unknown option;;stand-in --bogus -- sh -c :;unknown argument --bogus
+--prepare without LUMADEL_SYSTEMS;;stand-in --prepare;--prepare makes the shared system
+--prepare with --keep;$work/systems;stand-in --keep $work/kept --prepare;without --keep
+CASES
+expect_equal "wrong command lines make no system" "$(cat "$made")" ""
+expect_equal "wrong command lines leave no folder" \
+  "$(ls -d "$work/kept" "$work/systems" 2>/dev/null || true)" ""
+
+# Without LUMADEL_SYSTEMS each call makes its system anew, and removes all of it.
 for run in 1 2; do
   folder=$(call --include alpha --out "$work/out" -- sh -c "$inside" - "$run")
   expect_equal "alone, call $run sees only its own new system" \
@@ -102,6 +122,27 @@ for run in 1 2; do
   expect_equal "alone, call $run leaves nothing" "$(left_of "$folder")" ""
 done
 expect_equal "alone, each call makes its system" "$(grep -c '^made' "$made")" 2
+
+# --keep makes the system once in its folder and keeps it, complete and with nothing
+# mounted, also with LUMADEL_SYSTEMS set; the next call takes it as the first left it, but
+# with its /in emptied first.
+: > "$made"
+echo given > "$work/input"
+kept='cat /marker 2>/dev/null; ls /in; echo left > /marker'
+LUMADEL_SYSTEMS=$work/systems call --keep "$work/kept" --in "$work/input" -- sh -c "$kept" \
+  > /dev/null
+expect_equal "kept, the first call sees its input and no mark" \
+  "$(sed -n '/^Making a fresh/,$p' "$work/log" | tail -n +2)" input
+LUMADEL_SYSTEMS=$work/systems call --keep "$work/kept" -- sh -c "$kept" > /dev/null
+expect_equal "kept, the second call sees the first's mark and an empty /in" \
+  "$(cat "$work/log")" left
+expect_equal "kept, the system is made once" "$(grep -c '^made' "$made")" 1
+expect_equal "kept, the system stays, complete, with nothing mounted" \
+  "$(ls "$work/kept"; mounts_under "$work/kept")" "complete
+sources
+system"
+expect_equal "kept, no shared system is made" "$(ls -d "$work/systems" 2>/dev/null || true)" ""
+unmount_under "$work/kept" && rm -rf --one-file-system "$work/kept" "$work/input"
 
 # With LUMADEL_SYSTEMS, the first call makes the system, the second takes it; neither sees
 # the other's mark, and the second finds what the first downloaded.
@@ -114,6 +155,8 @@ for run in 1 2; do
   expect_equal "shared, call $run's root is an overlay mount of its own, private" \
     "$(awk '{ for (i = 7; $i != "-"; i++) if ($i ~ /^shared:/) print $i; print $(i + 1) }' \
          "$work/out/root-mount")" overlay
+  expect_equal "shared, call $run's root has the system's owner and mode" \
+    "$(cut -d ' ' -f 1,3,4 "$work/out/root-mode")" "drwxr-xr-x 0 0"
 done
 expect_equal "shared, the second call sees no mark of the first, and its download" \
   "$listing" "alpha.deb
@@ -144,7 +187,7 @@ downloaded beta"
 mkdir "$work/bound"
 echo kept > "$work/bound/file"
 plain='grep -E "^[^ ]+ [^ ]+ [^ ]+ [^ ]+ / " /proc/self/mountinfo > /out/root-mount || true
-  cat /tmp/bound/file'
+  ls -ld / > /out/root-mode; cat /tmp/bound/file'
 for mode in alone shared; do
   if [ "$mode" = alone ]; then
     folder=$(LUMADEL_SYSTEMS='' call --plain-root --bind "$work/bound" /tmp/bound \
@@ -155,6 +198,8 @@ for mode in alone shared; do
   fi
   expect_equal "$mode, --plain-root: no mount on the system's root" \
     "$(cat "$work/out/root-mount")" ""
+  expect_equal "$mode, --plain-root: the root has the system's owner and mode" \
+    "$(cut -d ' ' -f 1,3,4 "$work/out/root-mode")" "drwxr-xr-x 0 0"
   expect_equal "$mode, --bind: the folder is seen inside" "$(tail -n 1 "$work/log")" kept
   expect_equal "$mode, --plain-root: the call leaves nothing" "$(left_of "$folder")" ""
   expect_equal "$mode, --bind: the folder keeps its file" "$(cat "$work/bound/file")" kept
