@@ -17,10 +17,12 @@ source scripts/lib/apt-sources.sh
 
 install_missing libgl1-mesa-dri "${intel_shim_packages[@]}" >&2
 shim=$root/build/intel-shim
+# Mesa's target, under src/intel/tools/ of its build.
+library=libintel_noop_drm_shim.so
 version=$(dpkg-query -W -f='${Version}' libgl1-mesa-dri)
-if [ -f "$shim/libintel_noop_drm_shim.so" ] &&
+if [ -f "$shim/$library" ] &&
    [ "$(cat "$shim/version" 2>/dev/null)" = "$version" ]; then
-  echo "$shim/libintel_noop_drm_shim.so"
+  echo "$shim/$library"
   exit 0
 fi
 echo "Building the Intel shim from Mesa $version's source in $shim" >&2
@@ -35,9 +37,9 @@ log=$shim/build.log
 meson setup "$shim/meson" "$shim/source" --buildtype=plain -Dgallium-drivers=crocus \
   -Dvulkan-drivers= -Dtools=drm-shim,intel -Dllvm=disabled -Dplatforms= -Dglx=disabled \
   -Degl=disabled -Dgbm=disabled > "$log" &&
-  ninja -C "$shim/meson" src/intel/tools/libintel_noop_drm_shim.so >> "$log" ||
+  ninja -C "$shim/meson" "src/intel/tools/$library" >> "$log" ||
   { tail -n 40 "$log" >&2; exit 1; }
-cp "$shim/meson/src/intel/tools/libintel_noop_drm_shim.so" "$shim/"
+cp "$shim/meson/src/intel/tools/$library" "$shim/"
 rm -rf "$shim/meson" "$shim/source" "$tarball" "$log"
 echo "$version" > "$shim/version"
-echo "$shim/libintel_noop_drm_shim.so"
+echo "$shim/$library"
