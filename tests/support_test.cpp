@@ -321,10 +321,13 @@ TEST(ShaderFolderAfterACrash, GoesWhenTheProcessThatMadeItIsKilled) {
   EXPECT_EQ(run.waitForExit(hangSeconds), -SIGKILL);
   const fs::path folder = *made;
   ASSERT_EQ(folder.filename().string().rfind("lumadel-crashed-", 0), 0u) << folder;
-  // Whether it goes or not, it goes here: the test leaves nothing either way.
+  // Should it stay, this process removes it at its end: the test leaves nothing either way.
   removeAtEnd(folder);
-  EXPECT_TRUE(waitForRemoval(folder)) << folder << " stayed after its process was killed";
-  forgetPath(folder);
+  if (waitForRemoval(folder)) {
+    forgetPath(folder);
+  } else {
+    ADD_FAILURE() << folder << " stayed after its process was killed";
+  }
 }
 
 }  // namespace
