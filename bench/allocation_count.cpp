@@ -1,3 +1,5 @@
+// The two counts: every allocation through the malloc, calloc and realloc defined here, and
+// this executable's own through the --wrap symbols that its link points them to.
 #include "allocation_count.h"
 
 #include <cstddef>

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "apitrace_dump.h"
 #include "child_process.h"
+#include "cleanup.h"
 #include "platform.h"
+#include "shader_folder.h"
 #include "virtual_display.h"
 #include "x_window.h"
 
@@ -39,62 +41,31 @@ const fs::path programTrace = traces / "program.trace";
 const fs::path brokenTrace = traces / "broken-vertex.trace";
 const char* const eglretrace = "/usr/bin/eglretrace";
 
-// A vertex shader that no GLSL compiler takes: the shipped one with a stray line after it.
-std::string brokenVertexShader() {
-  std::ifstream shipped(fs::path(LUMADEL_DATA_DIR) / "toon-vert.txt", std::ios::binary);
-  std::ostringstream text;
-  text << shipped.rdbuf() << "\nthis is no declaration\n";
-  return text.str();
-}
-
 // A fresh folder holding the shipped shaders, the vertex one broken if asked, for the
 // program or the shader check to run in.
-fs::path folderWithShaders(const char* prefix, bool brokenVertex) {
-  const fs::path directory = freshDirectory(fs::temp_directory_path(), prefix);
-  for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
-    fs::copy_file(fs::path(LUMADEL_DATA_DIR) / name, directory / name);
+fs::path folderWithDataShaders(const char* prefix, bool brokenVertex) {
+  ShaderPair pair = shippedShaders(LUMADEL_DATA_DIR);
+  if (brokenVertex && pair.vertex) {
+    pair.vertex = brokenVertexShader(*pair.vertex);
   }
-  if (brokenVertex) {
-    std::ofstream(directory / "toon-vert.txt", std::ios::binary | std::ios::trunc)
-        << brokenVertexShader();
-  }
-  return directory;
+  return folderWithShaders(prefix, pair);
 }
-
-// A folder removed when the test leaves it, also by a failed assertion.
-struct RemovedAtEnd {
-  fs::path path;
-  ~RemovedAtEnd() { fs::remove_all(path); }
-};
 
 struct TraceCalls {
   std::vector<long> swaps;  // call numbers of the buffer swaps
   long firstDraw = -1;      // call number of the first glDrawElements
 };
 
-// Reads `apitrace dump` of a trace, also of one still being written (it stops at the last
-// whole chunk).
+// The swaps and the first draw of a trace, also of one still being written.
 TraceCalls readCalls(const fs::path& file) {
   TraceCalls calls;
-  const std::string dump = "apitrace dump --color=never " + file.string() + " 2>/dev/null";
-  FILE* pipe = popen(dump.c_str(), "r");
-  if (pipe == nullptr) {
-    return calls;
-  }
-  char buffer[1 << 16];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    const std::string line(buffer);
-    if (line.empty() || line[0] < '0' || line[0] > '9') {
-      continue;
-    }
-    const std::size_t space = line.find(' ');
-    if (line.compare(space + 1, 15, "glXSwapBuffers(") == 0) {
-      calls.swaps.push_back(std::stol(line));
-    } else if (calls.firstDraw < 0 && line.compare(space + 1, 15, "glDrawElements(") == 0) {
-      calls.firstDraw = std::stol(line);
+  for (const TracedCall& call : tracedCalls(file)) {
+    if (call.name == "glXSwapBuffers") {
+      calls.swaps.push_back(call.number);
+    } else if (calls.firstDraw < 0 && call.name == "glDrawElements") {
+      calls.firstDraw = call.number;
     }
   }
-  pclose(pipe);
   return calls;
 }
 
@@ -104,12 +75,12 @@ void record(const fs::path& output, bool brokenVertex) {
   startVirtualDisplay();
   const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   ASSERT_NE(display, nullptr);
-  const RemovedAtEnd directory{folderWithShaders("lumadel-gpu-recording", brokenVertex)};
-  const fs::path whole = directory.path / "whole.trace";
+  const fs::path directory = folderWithDataShaders("lumadel-gpu-recording", brokenVertex);
+  const fs::path whole = directory / "whole.trace";
   {
     ChildProcess lumadel(
         {"/usr/bin/apitrace", "trace", "--output=" + whole.string(), LUMADEL_EXECUTABLE},
-        directory.path.string(), {}, ChildProcess::Stderr::Merge);
+        directory.string(), {}, ChildProcess::Stderr::Merge);
     // Hang limits: under emulation on a busy machine the program takes a minute to start.
     const std::optional<WindowInfo> window = waitForWindow(display.get(), "Lumadel", hangSeconds);
     ASSERT_TRUE(window);
@@ -131,6 +102,7 @@ void record(const fs::path& output, bool brokenVertex) {
                            " --output=" + output.string() + " " + whole.string() + " >/dev/null";
   ASSERT_EQ(std::system(trim.c_str()), 0) << trim;
   ASSERT_EQ(readCalls(output).swaps.size(), static_cast<std::size_t>(recordedFrames));
+  removeNow(directory);
 }
 
 TEST(Recording, TheProgramsFirstFrames) { record(programTrace, false); }
@@ -257,8 +229,10 @@ class OnDriver : public testing::Test {
 
   // The shader check, in a folder with the shipped shaders (the vertex one broken if asked).
   Outcome shaderCheck(bool brokenVertex) {
-    const RemovedAtEnd directory{folderWithShaders("lumadel-gpu-check", brokenVertex)};
-    return onDriver({LUMADEL_SHADER_CHECK}, directory.path);
+    const fs::path directory = folderWithDataShaders("lumadel-gpu-check", brokenVertex);
+    Outcome outcome = onDriver({LUMADEL_SHADER_CHECK}, directory);
+    removeNow(directory);
+    return outcome;
   }
 
   static std::vector<std::string> lines(const std::string& text) {
@@ -375,8 +349,8 @@ TEST(Fallback, EachStepOnADriverFailsWhereItFellBackToSoftware) {
   listing.readAll(hangSeconds);
   listing.waitForExit(hangSeconds);
 
-  const RemovedAtEnd directory{freshDirectory(fs::temp_directory_path(), "lumadel-fallback")};
-  const fs::path broken = directory.path / "cases.tsv";
+  const fs::path directory = temporaryDirectory("lumadel-fallback");
+  const fs::path broken = directory / "cases.tsv";
   {
     ChildProcess copy(gpuLayer({"table", "--no-shim", *name}), ".");
     const std::string rows = copy.readAll(hangSeconds);
@@ -406,6 +380,7 @@ TEST(Fallback, EachStepOnADriverFailsWhereItFellBackToSoftware) {
         << output;
   }
   EXPECT_NE(output.find("fell back to software rendering"), std::string::npos) << output;
+  removeNow(directory);
 }
 
 }  // namespace

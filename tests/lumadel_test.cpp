@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,8 @@
 
 #include "child_process.h"
 #include "cleanup.h"
+#include "command_output.h"
+#include "drawn_run.h"
 #include "picture.h"
 #include "platform.h"
 #include "virtual_display.h"
@@ -651,13 +652,7 @@ TEST_F(Lumadel, EndsWithStatusOneWhenAnotherClientDestroysItsWindow) {
 
 TEST_F(Lumadel, EndsWithStatusZeroWhenTheWindowIsClosed) {
   shipShaders();
-  ChildProcess lumadel(command(), directory_, {});
-  const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(waitForDrawing(display_, *window, hangSeconds));
-
-  requestClose(display_, *window);
-  EXPECT_EQ(lumadel.waitForExit(hangSeconds), 0);
+  runUntilDrawnAndClose(display_, command(), directory_);
 }
 
 // --- how the desktop tells its window from others ----------------------------------------
@@ -723,17 +718,7 @@ std::optional<std::map<unsigned long, Icon>> windowIcons(Display* display, Windo
 // A PNG of the menu entry's icon as netpbm reads it, alpha included.
 Icon iconPicture(const fs::path& png) {
   Icon icon;
-  const std::string command = "pngtopam -alphapam '" + png.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return icon;
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    bytes.append(buffer, n);
-  }
-  pclose(pipe);
+  const std::string bytes = outputOf("pngtopam -alphapam '" + png.string() + "'");
   const std::size_t end = bytes.find("ENDHDR\n");
   if (end == std::string::npos) {
     return icon;

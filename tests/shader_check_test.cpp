@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "cleanup.h"
 #include "platform.h"
+#include "shader_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -40,13 +42,7 @@ class ShaderCheck : public testing::TestWithParam<Case> {};
 
 TEST_P(ShaderCheck, PrintsTheRendererTheProgramsOutputAndEachStatus) {
   const Case& c = GetParam();
-  const fs::path directory = freshDirectory(fs::temp_directory_path(), "lumadel-check");
-  if (c.vertex) {
-    std::ofstream(directory / "toon-vert.txt", std::ios::binary) << *c.vertex;
-  }
-  if (c.fragment) {
-    std::ofstream(directory / "toon-frag.txt", std::ios::binary) << *c.fragment;
-  }
+  const fs::path directory = folderWithShaders("lumadel-check", {c.vertex, c.fragment});
   ChildProcess check({LUMADEL_SHADER_CHECK}, directory.string(),
                      {{"DISPLAY", std::nullopt},
                       {"WAYLAND_DISPLAY", std::nullopt},
@@ -57,7 +53,7 @@ TEST_P(ShaderCheck, PrintsTheRendererTheProgramsOutputAndEachStatus) {
     lines.push_back(line);
   }
   const std::optional<int> status = check.waitForExit(hangSeconds);
-  fs::remove_all(directory);
+  removeNow(directory);
 
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[0].rfind("renderer: ", 0), 0u) << lines[0];
@@ -72,7 +68,7 @@ TEST_P(ShaderCheck, PrintsTheRendererTheProgramsOutputAndEachStatus) {
   EXPECT_EQ(status, c.exitStatus);
 }
 
-const std::string brokenVertex = shipped("toon-vert.txt") + "\nthis is no declaration\n";
+const std::string brokenVertex = brokenVertexShader(shipped("toon-vert.txt"));
 
 INSTANTIATE_TEST_SUITE_P(
     Shaders, ShaderCheck,

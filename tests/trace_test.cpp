@@ -5,23 +5,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "apitrace_dump.h"
 #include "child_process.h"
 #include "cleanup.h"
+#include "command_output.h"
+#include "drawn_run.h"
 #include "gl_window.h"
 #include "picture.h"
 #include "platform.h"
+#include "shader_folder.h"
 #include "virtual_display.h"
 #include "x_window.h"
 
@@ -57,57 +58,37 @@ struct Trace {
   std::vector<long> swaps;         // the call numbers of its buffer swaps
 };
 
-// Reads `apitrace dump` text: one call a line ("12 glEnable(cap = GL_DEPTH_TEST)"), a
-// shader's source running on over further lines.
+// The trace's calls up to number 40000, a few frames past the start-up.
 Trace readTrace(const fs::path& file) {
   Trace trace;
-  const std::string dump = "apitrace dump --color=never --calls=0-40000 " + file.string();
-  FILE* pipe = popen(dump.c_str(), "r");
-  if (pipe == nullptr) {
-    return trace;
-  }
-  char buffer[1 << 16];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    std::string line(buffer);
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-    }
-    const std::size_t space = line.find(' ');
-    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ||
-        space == std::string::npos || line.find("// fake") != std::string::npos) {
+  for (const TracedCall& call : tracedCalls(file, 40000)) {
+    if (call.fake) {
       continue;
     }
-    std::string call = line.substr(space + 1);
-    const std::string name = call.substr(0, call.find('('));
-    if (name == "glXChooseFBConfig") {
-      trace.chooseConfig = call;
+    if (call.name == "glXChooseFBConfig") {
+      trace.chooseConfig = call.text;
     }
-    if (name == "glXSwapBuffers") {
-      trace.swaps.push_back(std::stol(line.substr(0, space)));
+    if (call.name == "glXSwapBuffers") {
+      trace.swaps.push_back(call.number);
     }
-    if (programCalls.count(name) == 0) {
+    if (programCalls.count(call.name) == 0) {
       continue;
     }
     // Display pointers and shader texts vary; the rest of each call is exact.
-    if (name == "glXSwapBuffers") {
-      call = name;
-    } else if (name == "glShaderSourceARB") {
-      call = call.substr(0, call.find(", string"));
+    if (call.name == "glXSwapBuffers") {
+      trace.calls.push_back(call.name);
+    } else if (call.name == "glShaderSourceARB") {
+      trace.calls.push_back(call.text.substr(0, call.text.find(", string")));
+    } else {
+      trace.calls.push_back(call.text);
     }
-    trace.calls.push_back(call);
   }
-  pclose(pipe);
   return trace;
 }
 
-// A fresh folder holding the shipped shaders, for the program to run in.
-fs::path folderWithShaders(const char* prefix) {
-  const fs::path directory = temporaryDirectory(prefix);
-  const fs::path build = fs::path(LUMADEL_EXECUTABLE).parent_path();
-  for (const char* name : {"toon-vert.txt", "toon-frag.txt"}) {
-    fs::copy_file(build / name, directory / name);
-  }
-  return directory;
+// A fresh folder holding the shaders that the build ships, for the program to run in.
+fs::path folderWithBuildsShaders(const char* prefix) {
+  return folderWithShaders(prefix, shippedShaders(fs::path(LUMADEL_EXECUTABLE).parent_path()));
 }
 
 // The program, started under apitrace, which records its calls to `file`.
@@ -122,17 +103,11 @@ class Traced : public testing::Test {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     ASSERT_TRUE(reachesOwnServer(display_)) << "display " << DisplayString(display_);
-    directory_ = folderWithShaders("lumadel-trace");
+    directory_ = folderWithBuildsShaders("lumadel-trace");
     // A few frames, then closed as a user closes it, so apitrace writes the whole trace.
     const fs::path file = directory_ / "lumadel.trace";
-    {
-      ChildProcess lumadel(traced(file), directory_.string(), {}, ChildProcess::Stderr::Merge);
-      const std::optional<WindowInfo> window = waitForWindow(display_, "Lumadel", hangSeconds);
-      ASSERT_TRUE(window);
-      ASSERT_TRUE(waitForDrawing(display_, *window, hangSeconds));
-      requestClose(display_, *window);
-      ASSERT_EQ(lumadel.waitForExit(hangSeconds), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        runUntilDrawnAndClose(display_, traced(file), directory_, {}, ChildProcess::Stderr::Merge));
     trace_ = readTrace(file);
   }
   void TearDown() override {
@@ -208,7 +183,7 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
-  const fs::path directory = folderWithShaders("lumadel-zink");
+  const fs::path directory = folderWithBuildsShaders("lumadel-zink");
   const fs::path file = directory / "lumadel.trace";
   {
     ChildProcess lumadel(traced(file), directory.string(), {{"GALLIUM_DRIVER", "zink"}});
@@ -240,15 +215,7 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
   const std::string replay = "GALLIUM_DRIVER=zink apitrace replay --snapshot-prefix=- --snapshot=" +
                              std::to_string(trace.swaps[1]) + "," +
                              std::to_string(trace.swaps[11]) + " " + file.string() + " 2>/dev/null";
-  FILE* pipe = popen(replay.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string snapshots;
-  char buffer[1 << 16];
-  for (std::size_t count = 0; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    snapshots.append(buffer, count);
-  }
-  EXPECT_EQ(pclose(pipe), 0) << replay;
-  std::istringstream in(snapshots);
+  std::istringstream in(outputOf(replay));
   const std::vector<Picture> frames = readPpms(in);
   ASSERT_EQ(frames.size(), 2u) << replay;
   expectToonPicture(frames[0], "first frame on zink");

@@ -447,8 +447,7 @@ bool ranInOwnSocketFolder() {
   if (fs::create_directory("/tmp/.X11-unix", error)) {  // to mount on
     chmod("/tmp/.X11-unix", 01777);
   }
-  const fs::path folder = freshDirectory(fs::temp_directory_path(), "lumadel-socket-folder");
-  removeAtEnd(folder);
+  const fs::path folder = temporaryDirectory("lumadel-socket-folder");
   chmod(folder.c_str(), 01777);
   // Whether a child can enter such a namespace; it goes with the child.
   const pid_t probe = fork();

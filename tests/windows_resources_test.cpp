@@ -3,7 +3,6 @@
 // resource, whose version is project()'s and whose copyright is LICENSE's; and the zip's
 // README.txt, in Windows' line ends, naming every file beside it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
 #include "command_output.h"
 #include "picture.h"
 #include "platform.h"
@@ -107,10 +107,11 @@ RgbaPicture bitmapPicture(const IconImage& image) {
 
 // A PNG's picture with its alpha, through netpbm.
 RgbaPicture pngPicture(const std::string& png) {
-  const fs::path file = fs::temp_directory_path() / ("lumadel-icon-" + std::to_string(getpid()));
+  const fs::path folder = temporaryDirectory("lumadel-icon");
+  const fs::path file = folder / "icon.png";
   std::ofstream(file, std::ios::binary) << png;
   const std::string pam = outputOf("pngtopam -alphapam '" + file.string() + "'");
-  fs::remove(file);
+  removeNow(folder);
   return readRgbaPam(pam);
 }
 
@@ -275,7 +276,7 @@ TEST(Zip, ReadmeInWindowsLineEndsNamesEveryFileBesideIt) {
   const std::string folder = "lumadel-" + version + "-windows-x86_64";
   const fs::path zip = build / (folder + ".zip");
   ASSERT_TRUE(fs::exists(zip)) << zip;
-  const fs::path unpacked = freshDirectory(fs::temp_directory_path(), "lumadel-zip");
+  const fs::path unpacked = temporaryDirectory("lumadel-zip");
   outputOf("cd '" + unpacked.string() + "' && '" CMAKE_COMMAND "' -E tar xf '" + zip.string() +
            "'");
   std::vector<std::string> top;
@@ -286,7 +287,7 @@ TEST(Zip, ReadmeInWindowsLineEndsNamesEveryFileBesideIt) {
       besides.push_back(entry.path().filename());
   const std::string readme = contentsOf(unpacked / folder / "README.txt");
   const std::string program = contentsOf(unpacked / folder / "lumadel.exe");
-  fs::remove_all(unpacked);
+  removeNow(unpacked);
   ASSERT_EQ(top, std::vector<std::string>{folder});
 
   // The program handed out is stripped: no debug section (the names of MinGW's start with

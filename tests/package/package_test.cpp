@@ -14,9 +14,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "cleanup.h"
 #include "command_output.h"
 #include "picture.h"
 #include "platform.h"
@@ -52,15 +52,6 @@ std::vector<std::regex> appstreamAccepted() {
   return patterns;
 }
 
-// The folder of what the system left, removed however the test ends.
-struct OutputFolder {
-  const fs::path path = freshDirectory(fs::temp_directory_path(), "lumadel-package");
-  ~OutputFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 // The menu and the desktop show the icon on their own backgrounds: every size the package
 // installs, read out of the package, is transparent outside the teapot, with no dark edge.
 TEST(Contents, EveryIconSizeIsClearAroundTheTeapot) {
@@ -86,8 +77,8 @@ TEST(Contents, EveryIconSizeIsClearAroundTheTeapot) {
 // The package is built for one release and one architecture: it is tested on a system of
 // those, under qemu-user when the architecture is not the machine's.
 TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
-  const OutputFolder folder;
-  const fs::path& out = folder.path;
+  // The folder of what the system left, removed however the test ends.
+  const fs::path out = temporaryDirectory("lumadel-package");
   const fs::path deb = LUMADEL_PACKAGE;
   const std::string arch = LUMADEL_PACKAGE_ARCH;
   const std::string command =
@@ -192,6 +183,7 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   EXPECT_TRUE(status.empty() || status.rfind("un", 0) == 0 ||
               status.find("no packages") != std::string::npos)
       << status;
+  removeNow(out);
 }
 
 }  // namespace

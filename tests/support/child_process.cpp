@@ -1,3 +1,5 @@
+// The child's output on a non-blocking pipe, read as far as each call needs; its end reaped
+// by polling waitpid, so that a wait has a limit.
 #include "child_process.h"
 
 #include <fcntl.h>

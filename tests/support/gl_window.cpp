@@ -1,3 +1,5 @@
+// The test window through GLUT itself, so that its context is made as the program's is, and
+// its pixels read back from the screen where X11 shows them.
 #include "gl_window.h"
 
 #include <GL/glew.h>

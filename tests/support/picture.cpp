@@ -1,3 +1,5 @@
+// The measures of a picture, and the readers of netpbm's PPM and PAM files that the tests'
+// captures and the icon tools give.
 #include "picture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The platform's conventions, decided at build time, and the display server, by
+// LUMADEL_TEST_DISPLAY at run time.
 #include "platform.h"
 
 #include <chrono>

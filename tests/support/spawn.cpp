@@ -1,3 +1,5 @@
+// fork and exec, with the child's descriptors, variables and folder set between them, and
+// every failure there reported by the child's exit status (126, 127).
 #include "spawn.h"
 
 #include <fcntl.h>

@@ -244,9 +244,7 @@ void stop(Server& server) {
     forgetGroup(server.pid);
   }
   if (!server.directory.empty()) {
-    std::error_code ignored;
-    fs::remove_all(server.directory, ignored);
-    forgetPath(server.directory);
+    removeNow(server.directory);
   }
   server = Server{};
 }
@@ -271,8 +269,7 @@ std::string readNumber(int fd) {
 // Xvfb on the display given; one that another server took meanwhile ends it at once.
 Server tryXvfb(const std::string& number) {
   Server server;
-  server.directory = freshDirectory(fs::temp_directory_path(), "lumadel-xvfb");
-  removeAtEnd(server.directory);
+  server.directory = temporaryDirectory("lumadel-xvfb");
   int fds[2];
   if (pipe(fds) != 0) {
     fail("pipe failed");
@@ -301,8 +298,7 @@ Server tryXvfb(const std::string& number) {
 // Weston's headless backend with XWayland, on the display number that Weston picks.
 Server tryWeston() {
   Server server;
-  server.directory = freshDirectory(fs::temp_directory_path(), "lumadel-weston");
-  removeAtEnd(server.directory);
+  server.directory = temporaryDirectory("lumadel-weston");
   fs::permissions(server.directory, fs::perms::owner_all, fs::perm_options::replace);
   const fs::path log = server.directory / "weston.log";
   std::vector<fs::path> held = holdNumbersWithSocketFiles();

@@ -1,3 +1,5 @@
+// The prefix is a copy that the launcher makes and names; the launcher ends Wine in it and
+// removes it again, at this process's exit or, after a crash, through the cleanup helper.
 #include "wine_prefix.h"
 
 #include <cstdio>
@@ -5,6 +7,7 @@
 #include <string>
 
 #include "cleanup.h"
+#include "command_output.h"
 
 namespace {
 
@@ -34,15 +37,13 @@ void usePrivateWinePrefix(const std::string& launcher) {
   }
   launcherPath = launcher;
   const std::string command = "'" + launcher + "' --private-prefix";
-  FILE* output = popen(command.c_str(), "r");
-  char line[4096] = "";
-  if (output == nullptr || std::fgets(line, sizeof line, output) == nullptr ||
-      pclose(output) != 0) {
+  // The prefix's path, on the first line.
+  const CommandResult made = resultOf(command);
+  prefix = made.output.substr(0, made.output.find('\n'));
+  if (made.status != 0 || prefix.empty()) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::abort();
   }
-  prefix = line;
-  prefix.erase(prefix.find_last_not_of('\n') + 1);
   setenv("LUMADEL_WINEPREFIX", prefix.c_str(), 1);
   // Wine's server and services leave the program's process group; they end with the
   // prefix, also when this process is killed.

@@ -1,3 +1,5 @@
+// The window found by its title in the tree of the root window, and its pixels read with
+// XGetImage, an X error handler in place while the window may not be viewable.
 #include "x_window.h"
 
 #include <X11/Xutil.h>
