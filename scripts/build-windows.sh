@@ -56,7 +56,8 @@ stamp=$(sha256sum "$toolchain" | cut -d ' ' -f 1)
 if [ "$(cat "$deps/.complete" 2>/dev/null)" != "$stamp" ] || [ ! -d "$deps/licenses" ]; then
   echo "Building freeglut and GLEW for Windows in $deps"
   rm -rf "$deps" "$build/deps-build" "$build/CMakeCache.txt"
-  if ! ls "$build"/sources/freeglut_*.orig.tar.* "$build"/sources/glew_*.orig.tar.* >/dev/null 2>&1; then
+  if ! ls "$build"/sources/freeglut_*.orig.tar.* "$build"/sources/glew_*.orig.tar.* \
+       >/dev/null 2>&1; then
     rm -rf "$build/sources"
     fetch_upstream_tarballs "$build/sources" freeglut glew
   fi

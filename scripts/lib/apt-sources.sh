@@ -37,7 +37,8 @@ apt_sources() {
         if (s != "") kept = kept (kept == "" ? "" : " ") s
       }
       if (kept == "" || uris == "") return
-      printf "Types: %s\nURIs: %s\nSuites: %s\nComponents: %s\n%s\n", type, uris, kept, components, extra
+      printf "Types: %s\nURIs: %s\nSuites: %s\nComponents: %s\n%s\n", type, uris, kept,
+        components, extra
     }
     # deb822: stanzas of "Key: value" separated by blank lines; continuation lines of a
     # multi-line value (an inline key) start with a space.

@@ -48,8 +48,8 @@ Signed-By:
 EOT
 cat > "$etc/sources.list" <<EOT
 # deb http://commented.invalid/debian $this main
-deb [arch=amd64 signed-by=/etc/apt/keyrings/local.gpg] http://proxy.invalid:3142/debian $this main non-free-firmware
-deb-src http://proxy.invalid:3142/debian $this main
+deb [arch=amd64 signed-by=/etc/apt/keyrings/l.gpg] http://proxy.invalid:9/debian $this main contrib
+deb-src http://proxy.invalid:9/debian $this main
 deb http://vendor.invalid/apt cloud-$this main
 EOT
 echo "deb http://ignored.invalid/debian $this main" > "$etc/sources.list.d/old.list.disabled"
@@ -57,11 +57,11 @@ echo "deb http://ignored.invalid/debian $this main" > "$etc/sources.list.d/old.l
 expect_equal "deb-src of the running release, from both formats" \
   "$(apt_sources deb-src "$this" "$etc")" \
 "Types: deb-src
-URIs: http://proxy.invalid:3142/debian
+URIs: http://proxy.invalid:9/debian
 Suites: $this
-Components: main non-free-firmware
+Components: main contrib
 Architectures: amd64
-Signed-By: /etc/apt/keyrings/local.gpg
+Signed-By: /etc/apt/keyrings/l.gpg
 
 Types: deb-src
 URIs: http://mirror.invalid/debian

@@ -27,7 +27,8 @@ names=(libglew-dev freeglut3-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri mes
 
 # The packages that a printed command installs, one a line, in order.
 installed_by() {
-  sed 's/\\$//' "$1" | tr -s ' ' '\n' | awk 'seen && NF { print } $0 == "--no-install-recommends" { seen = 1 }'
+  sed 's/\\$//' "$1" | tr -s ' ' '\n' |
+    awk 'seen && NF { print } $0 == "--no-install-recommends" { seen = 1 }'
 }
 
 # check NAME PREFIX FILE: the command in FILE, printed for a user whose apt-get runs
@@ -83,12 +84,14 @@ status=0
 as_user "$work/bin" install_missing lumadel-no-such-package > "$work/told" 2>&1 || status=$?
 cat "$work/told"
 expect_equal "install_missing without sudo fails" "$status" 1
-expect_equal "it says the command needs root" "$(grep -c 'sudo is not installed here). As root, run$' \
-  "$work/told")" 1
-expect_equal "and gives it" "$(grep -c -x '  apt-get update && apt-get install --no-install-recommends lumadel-no-such-package' "$work/told")" 1
+expect_equal "it says the command needs root" \
+  "$(grep -c 'sudo is not installed here). As root, run$' "$work/told")" 1
+told='  apt-get update && apt-get install --no-install-recommends lumadel-no-such-package'
+expect_equal "and gives it" "$(grep -c -x -F "$told" "$work/told")" 1
 status=0
 as_user "$work/with-sudo:$work/bin" install_missing lumadel-no-such-package > /dev/null 2>&1 ||
   status=$?
 expect_equal "install_missing with sudo runs apt-get through it" \
-  "$(grep -c 'apt-get .*install .*lumadel-no-such-package' "$work/sudo-asked" 2>/dev/null || true)" 1
+  "$(grep -c 'apt-get .*install .*lumadel-no-such-package' "$work/sudo-asked" 2>/dev/null ||
+     true)" 1
 expect_all_passed

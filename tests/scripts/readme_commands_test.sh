@@ -97,7 +97,9 @@ listed=$(sed -n '/^## Commands in the docs that no test runs as written$/,/^## /
            "$root/docs/testing.md" | sed -n 's/^| `\(.*\)` | [^|]* | .* |$/\1/p')
 unlisted=$(cd "$root" && awk '
   { line = $0; sub(/^ +/, "", line) }
-  !inside && line ~ /^```sh/ { inside = 1; first = ""; marked = (previous ~ /^<!-- commands: /); next }
+  !inside && line ~ /^```sh/ {
+    inside = 1; first = ""; marked = (previous ~ /^<!-- commands: /); next
+  }
   inside && line ~ /^```/ { inside = 0; if (!marked) print FILENAME ": " first; next }
   inside && first == "" { first = line }
   !inside && line != "" { previous = line }
