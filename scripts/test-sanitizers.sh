@@ -22,9 +22,11 @@ export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 status=0
 # apitrace's wrapper library, and drm-shim's, would load ahead of ASan's runtime, which ASan
-# refuses, so the traced tests and the shader check's are left to the plain run.
-ctest --test-dir build-sanitize --output-on-failure --no-tests=error -LE "memcheck|trace|drm-shim" \
-  -j "$(nproc)" || status=$?
+# refuses, so the traced tests and the shader check's are left to the plain run; so is the
+# benchmark program's, whose own malloc, which counts allocations, takes the place of
+# ASan's before ASan has started.
+ctest --test-dir build-sanitize --output-on-failure --no-tests=error \
+  -LE "memcheck|trace|drm-shim|benchmark" -j "$(nproc)" || status=$?
 if compgen -G "$reports/*" >/dev/null && cat "$reports"/* | grep -q .; then
   echo "Sanitizer reports:"
   cat "$reports"/*
