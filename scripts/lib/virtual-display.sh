@@ -16,10 +16,12 @@ start_virtual_display() {
     [ ! -e "/tmp/.X$number-lock" ] && [ ! -e "/tmp/.X11-unix/X$number" ] &&
       [ ! -L "/tmp/.X11-unix/X$number" ] &&
       ! grep -q -a " @/tmp/.X11-unix/X$number\$" /proc/net/unix || continue
-    # The pipe's one writer is Xvfb: the read ends when it reports or ends.
+    # The pipe's one writer is Xvfb: the read ends when it reports or ends. -noreset: a
+    # server resets as its last client leaves, and refuses a client that connects meanwhile
+    # (a screenshot's poll of the window can be the last before the program connects).
     ready=$(mktemp -d)
     mkfifo "$ready/pipe"
-    Xvfb ":$number" -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$ready/pipe" \
+    Xvfb ":$number" -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$ready/pipe" \
       </dev/null >/dev/null 2>&1 &
     # SC2034 (assigned but unused): the scripts that source this file read it.
     # shellcheck disable=SC2034
