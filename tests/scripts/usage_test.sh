@@ -39,6 +39,11 @@ release.sh --out
 run.sh extra
 screenshot.sh WORK/out.png soon
 screenshot.sh a b c d
+screenshot.sh --bogus
+screenshot.sh --compare
+screenshot.sh --compare WORK/no-build
+screenshot.sh --compare WORK/whole WORK/out.png soon
+screenshot.sh --compare WORK/whole a b c d
 show-gpu-code.sh --bogus
 show-gpu-code.sh --arch
 show-gpu-code.sh --compare
