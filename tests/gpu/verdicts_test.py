@@ -1,8 +1,8 @@
 """The shader check's verdict on one case, from fixture reports of the harness (stdout) and
 of the driver (stderr) such as Mesa 25's drivers give: which verdict wins, which log line
 explains it, that driver messages count and that none is dropped, that a rule naming several
-drivers holds for each of them and no other, what a draw adds, and that
-a software renderer or a broken run fails the check itself. Needs no GPU driver."""
+drivers holds for each of them and no other, what a draw adds, and that a software renderer
+or a broken run fails the check itself. Needs no GPU driver."""
 
 import dataclasses
 import sys
