@@ -2,8 +2,10 @@
 cannot take checked again without one, a missing shim and a hang told apart; the rows within
 100 columns, long lines carried on indented lines; a summary that counts each verdict and
 names the cases of each one but ok; each message once with its count and cases, from fixture
-records and from those of a real run. The runs go to a stand-in harness, a script."""
+records and from those of a real run; the README's example as the report prints it. The runs
+go to a stand-in harness, a script."""
 
+import re
 import stat
 import sys
 import tempfile
@@ -39,6 +41,7 @@ esac
 printf 'draw gl-error: none\\ndraw: done\\n'
 """
 
+README = Path(__file__).resolve().parents[2] / "README.md"
 # The records of a real run, on Debian 13's amd64 drivers, of tests/shader-pairs/syntax-error.
 SYNTAX_RUN = Path(__file__).resolve().parent / "shader-check" / "syntax-error-amd64.records"
 
@@ -207,6 +210,35 @@ class Report(unittest.TestCase):
         back = shadercheck.read_records(text + "\n")
         self.assertEqual([(n, v.verdict, v.renderer, v.line) for n, v in back],
                          [(n, v.verdict, v.renderer, v.line) for n, v in self.checked])
+
+
+class ReadmeExample(unittest.TestCase):
+    def test_the_readmes_example_is_what_the_report_prints_of_its_rows(self):
+        # The example of the README's section on the check, its elided rows ("...") left out:
+        # its rows, messages and the summary's lists are what the report makes of its rows.
+        text = README.read_text(encoding="utf-8")
+        text = text[text.index("### Before you hand a shader on"):]
+        blocks = text.split("```")[1::2]
+        example = next(b for b in blocks if shadercheck.MESSAGES in b).strip("\n").splitlines()
+        at = example.index(shadercheck.MESSAGES)
+        end = next(i for i, line in enumerate(example) if re.match(r"\d+ cases:", line))
+        shown = [line for line in example[:at] if line != "..."]
+        given, message = {}, None
+        for line in example[at + 1:end]:
+            if line.startswith("    ") and message:
+                given.update((name, message) for name in
+                             line.split(": ", 1)[-1].replace(",", " ").split())
+            message = line.strip() if line.startswith("  ") and line[2] != " " else None
+        checked = []
+        for line in shown:
+            name, rest = line.split(" ", 1)
+            verdict, renderer = rest.split(" [", 1)
+            checked.append((name, verdicts.Verdict(verdict.strip(), renderer[:-1],
+                                                   given.get(name, "-"))))
+        self.assertEqual(shadercheck.rows(checked), shown)
+        self.assertEqual(shadercheck.messages(checked), example[at:end])
+        lists = [line for line in example[end + 1:] if line.startswith("  ")]
+        self.assertEqual(shadercheck.summary(checked)[1:], lists)
 
 
 if __name__ == "__main__":
