@@ -75,7 +75,7 @@ def rows(checked):
 
 
 MESSAGES = "messages, each once, with the cases that gave it:"
-# Where a GLSL compiler's message is: source string, line and column, as in 0:33(1).
+# A place that a GLSL compiler's message names: source string, line and column, as 0:33(1).
 PLACE = re.compile(r"\b\d+:\d+\(\d+\)")
 PLACE_NOTE = ("In 0:LINE(COL) of a compiler's message, 0 is the source string (the file), LINE "
               "the line and COL the column. For a syntax error Mesa's compiler names the token "
