@@ -9,10 +9,11 @@
 #     FOLDER        holds toon-vert.txt and toon-frag.txt (default: data/, the shipped pair)
 #     --refresh     makes the kept Debian 13 systems anew
 #     --arch ARCH   only the cases of ARCH (amd64, arm64)
-# A row per case: its name, verdict and renderer, and the line that explains the verdict;
-# then a summary that names the cases of each verdict but ok. What each verdict means and
-# the exit statuses (2 for a wrong command line) are said once, in tools/gpu/verdicts.py:
-# `python3 tools/gpu/gpu.py verdicts` prints them, as the README shows them.
+# A row per case: its name, verdict and renderer; then each line that explains a verdict
+# once, with the count and names of the cases that gave it; then a summary that names the
+# cases of each verdict but ok. What each verdict means and the exit statuses (2 for a
+# wrong command line) are said once, in tools/gpu/verdicts.py: `python3 tools/gpu/gpu.py
+# verdicts` prints them, as the README shows them.
 # On Debian 13 the machine's own drivers run the cases of its architecture; as root it
 # installs mesa-drm-shim and what else the check needs. Those of another architecture run
 # there too, under qemu-user, where that architecture's drivers are installed beside the

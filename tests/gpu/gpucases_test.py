@@ -273,7 +273,7 @@ class Expectations(unittest.TestCase):
                 self.assertIn("exit", {e.what for e in rows})
                 self.assertIn("summary", {e.what for e in rows})
                 for e in rows:
-                    self.assertIn(e.what, names | {"*", "exit", "summary"})
+                    self.assertIn(e.what, names | {"*", "exit", "summary", "message"})
                     if e.what == "exit":
                         self.assertIn(e.value, ("0", "1", "3"))
                     elif e.what == "summary":

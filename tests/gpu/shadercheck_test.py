@@ -1,8 +1,11 @@
 """The shader check's runner and report: every case run, a draw that the stand-in kernel
 cannot take checked again without one, a missing shim and a hang told apart; the rows within
 100 columns, long lines carried on indented lines; a summary that counts each verdict and
-names the cases of each one but ok. The runs go to a stand-in harness, a script."""
+names the cases of each one but ok; each message once with its count and cases, from fixture
+records and from those of a real run; the README's example as the report prints it. The runs
+go to a stand-in harness, a script."""
 
+import re
 import stat
 import sys
 import tempfile
@@ -37,6 +40,10 @@ case "$MODE" in
 esac
 printf 'draw gl-error: none\\ndraw: done\\n'
 """
+
+README = Path(__file__).resolve().parents[2] / "README.md"
+# The records of a real run, on Debian 13's amd64 drivers, of tests/shader-pairs/syntax-error.
+SYNTAX_RUN = Path(__file__).resolve().parent / "shader-check" / "syntax-error-amd64.records"
 
 LONG = ("r300 FP: Compiler Error: Too many ALU instructions used: 1280, max: 512. Using a "
         "dummy shader instead of the one that the program gave, which is far too long here.")
@@ -111,8 +118,9 @@ class Report(unittest.TestCase):
         text = " ".join(line.strip() for line in rows)
         for _, v in self.checked:
             self.assertIn(f"[{v.renderer}]", text)
-            if v.line != "-":
-                self.assertIn(v.line, text)
+        # The lines that explain the verdicts are the messages', not the rows'.
+        self.assertEqual(len(rows), len(self.checked) + 1)
+        self.assertNotIn("GLSL 1.30", text)
         self.assertIn("iris-tgl           ok             "
                       "[Mesa Intel(R) Iris(R) Xe Graphics (TGL GT2)]", rows)
 
@@ -134,11 +142,103 @@ class Report(unittest.TestCase):
         named = " ".join(lines[1:]).replace("link-failed:", "").replace(",", " ").split()
         self.assertEqual(named, [name for name, _ in checked])
 
+    def test_each_message_once_with_its_count_and_cases(self):
+        def checked(*pairs):
+            return [(name, verdicts.Verdict("ok" if line == "-" else "replaced", "R", line))
+                    for name, line in pairs]
+        # checked, then [(message, its cases line)] in the messages' order
+        table = [
+            ("all ok: no messages", checked(("a", "-"), ("b", "-")), []),
+            ("one case", checked(("a", "-"), ("b", "m")), [("m", "1 case: b")]),
+            ("one message of several cases", checked(("a", "m"), ("b", "-"), ("c", "m")),
+             [("m", "2 cases: a, c")]),
+            ("in the order of each message's first case",
+             checked(("a", "x"), ("b", "y"), ("c", "x"), ("d", "y"), ("e", "z")),
+             [("x", "2 cases: a, c"), ("y", "2 cases: b, d"), ("z", "1 case: e")]),
+            ("messages that differ in one character are two",
+             checked(("a", "0:1(10): e"), ("b", "0:1(11): e")),
+             [("0:1(10): e", "1 case: a"), ("0:1(11): e", "1 case: b")]),
+        ]
+        for name, given, groups in table:
+            with self.subTest(name):
+                lines = shadercheck.messages(given)
+                if not groups:
+                    self.assertEqual(lines, [])
+                    continue
+                self.assertEqual(lines[0], shadercheck.MESSAGES)
+                body = [line for line in lines[1:] if line.startswith(" ")]
+                self.assertEqual(body, [line for message, cases in groups
+                                        for line in (f"  {message}", f"    {cases}")])
+
+    def test_a_compilers_place_is_explained_once_where_a_message_names_one(self):
+        note = shadercheck._wrapped(shadercheck.PLACE_NOTE, "", "")
+        for lines, explained in ((["0:1(10): error: GLSL 1.30"], True),
+                                 (["0:33(1): error: a", "0:4(20): error: b", "c"], True),
+                                 (["r300: Skipping a draw command", "waits in poll"], False),
+                                 (["glGetError: 0x0502 (GL_INVALID_OPERATION)"], False)):
+            with self.subTest(lines):
+                given = [(f"case-{i}", verdicts.Verdict("link-failed", "R", line))
+                         for i, line in enumerate(lines * 3)]
+                got = shadercheck.messages(given)
+                self.assertEqual(got[-len(note):] == note, explained)
+                self.assertEqual(" ".join(got).count("0:LINE(COL)"), 1 if explained else 0)
+
+    def test_a_real_runs_syntax_error_is_printed_once_with_its_count(self):
+        checked = shadercheck.read_records(SYNTAX_RUN.read_text(encoding="utf-8"))
+        self.assertGreater(len(checked), 1)
+        lines = shadercheck.report(checked)
+        self.assertTrue(all(len(line) <= 100 for line in lines), lines)
+        error = "0:33(1): error: syntax error, unexpected '}', expecting ',' or ';'"
+        self.assertEqual(sum(error in line for line in lines), 1, lines)
+        at = lines.index(f"  {error}")
+        self.assertEqual(lines[at - 1], shadercheck.MESSAGES)
+        self.assertTrue(lines[at + 1].startswith(f"    {len(checked)} cases: "), lines[at + 1])
+        listed = []
+        for line in lines[at + 1:]:
+            if not line.startswith("    "):
+                break
+            listed += line.split(": ", 1)[-1].replace(",", " ").split()
+        self.assertEqual(listed, [name for name, _ in checked])
+        # A row per case still, each with its verdict and renderer.
+        rows = shadercheck.rows(checked)
+        self.assertEqual(lines[:len(rows)], rows)
+        self.assertEqual(len([line for line in rows if not line.startswith(" ")]), len(checked))
+        self.assertEqual(sum("0:LINE(COL)" in line for line in lines), 1)
+
     def test_records_round_trip(self):
         text = "\n".join(shadercheck.record(name, v) for name, v in self.checked)
         back = shadercheck.read_records(text + "\n")
         self.assertEqual([(n, v.verdict, v.renderer, v.line) for n, v in back],
                          [(n, v.verdict, v.renderer, v.line) for n, v in self.checked])
+
+
+class ReadmeExample(unittest.TestCase):
+    def test_the_readmes_example_is_what_the_report_prints_of_its_rows(self):
+        # The example of the README's section on the check, its elided rows ("...") left out:
+        # its rows, messages and the summary's lists are what the report makes of its rows.
+        text = README.read_text(encoding="utf-8")
+        text = text[text.index("### Before you hand a shader on"):]
+        blocks = text.split("```")[1::2]
+        example = next(b for b in blocks if shadercheck.MESSAGES in b).strip("\n").splitlines()
+        at = example.index(shadercheck.MESSAGES)
+        end = next(i for i, line in enumerate(example) if re.match(r"\d+ cases:", line))
+        shown = [line for line in example[:at] if line != "..."]
+        given, message = {}, None
+        for line in example[at + 1:end]:
+            if line.startswith("    ") and message:
+                given.update((name, message) for name in
+                             line.split(": ", 1)[-1].replace(",", " ").split())
+            message = line.strip() if line.startswith("  ") and line[2] != " " else None
+        checked = []
+        for line in shown:
+            name, rest = line.split(" ", 1)
+            verdict, renderer = rest.split(" [", 1)
+            checked.append((name, verdicts.Verdict(verdict.strip(), renderer[:-1],
+                                                   given.get(name, "-"))))
+        self.assertEqual(shadercheck.rows(checked), shown)
+        self.assertEqual(shadercheck.messages(checked), example[at:end])
+        lists = [line for line in example[end + 1:] if line.startswith("  ")]
+        self.assertEqual(shadercheck.summary(checked)[1:], lists)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """The shader check's verdict on one case, from fixture reports of the harness (stdout) and
 of the driver (stderr) such as Mesa 25's drivers give: which verdict wins, which log line
-explains it, that driver messages count and that none is dropped, what a draw adds, and that
-a software renderer or a broken run fails the check itself. Needs no GPU driver."""
+explains it, that driver messages count and that none is dropped, that a rule naming several
+drivers holds for each of them and no other, what a draw adds, and that a software renderer
+or a broken run fails the check itself. Needs no GPU driver."""
 
 import dataclasses
 import sys
@@ -84,6 +85,25 @@ CASES = [
     ("a draw that the driver skips is replaced", CLEAN,
      "r300: Skipping a draw command. There is a problem with the shaders.", 0, "r300-r420", "",
      "replaced", "r300: Skipping a draw command. There is a problem with the shaders."),
+    # A rule that names two drivers holds for each of them, and for no third.
+    ("crocus's failed compile of a shader variant is replaced",
+     on("Mesa Mobile Intel® GM45 Express Chipset (CTG)"), "Failed to compile fragment shader: "
+     "FS compile failed: Failure to register allocate.", 0, "crocus-g4x", "", "replaced",
+     "Failed to compile fragment shader: FS compile failed: Failure to register allocate."),
+    ("iris's failed compile of a shader variant is replaced",
+     on("Mesa Intel(R) Iris(R) Xe Graphics (TGL GT2)"), "Failed to compile vertex shader: "
+     "VS compile failed: Failure to register allocate.", 0, "iris-tgl", "", "replaced",
+     "Failed to compile vertex shader: VS compile failed: Failure to register allocate."),
+    ("the Intel drivers' failed compile is a warning on radeonsi",
+     on("AMD Radeon RX 7900 XTX (radeonsi, navi31, LLVM 19.1.7)"),
+     "Failed to compile fragment shader: x", 0, "radeonsi-navi31", "", "warning",
+     "Failed to compile fragment shader: x"),
+    ("what panfrost says of the stand-in kernel's answers at a draw is not about the shader",
+     on("Mali-G52 (Panfrost)"), "export failed\nMESA: error: export failed", 0, "panfrost-g52",
+     "", "ok", "-"),
+    ("v3d's and panfrost's line about the stand-in kernel is a warning on vc4",
+     on("VC4 V3D 2.1"), "MESA: error: export failed", 0, "vc4", "", "warning",
+     "MESA: error: export failed"),
     ("a vc4 draw that skips its call is replaced", on("VC4 V3D 2.1"),
      "vc4: shader compile failed, skipping draw call", 0, "vc4", "", "replaced",
      "vc4: shader compile failed, skipping draw call"),
@@ -200,6 +220,19 @@ class Verdicts(unittest.TestCase):
                 self.assertEqual(of("ok", failing, "warning"), 1)
         self.assertEqual(of("compile-failed (fragment)", "check-failed"), 3)
         self.assertEqual(of(), 3)
+
+    def test_each_driver_of_a_rule_that_names_several_has_a_report_that_it_decides(self):
+        # A rule that held for its first driver alone would pass every report of that driver:
+        # each of the others it names needs its own.
+        several = [rule for rule in RULES if len(rule.drivers()) > 1]
+        self.assertTrue(several)
+        for rule in several:
+            for driver in rule.drivers():
+                with self.subTest(rule=rule.pattern.pattern, driver=driver):
+                    decided = [name for name, _, err, _, case_name, *_ in CASES
+                               if case(case_name).driver == driver and
+                               any(rule.pattern.search(line) for line in err.splitlines())]
+                    self.assertTrue(decided, f"no report of {driver} that the rule matches")
 
     def test_every_rule_is_a_valid_pattern_of_a_known_kind_and_driver(self):
         self.assertGreater(len(RULES), 20)

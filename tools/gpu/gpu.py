@@ -17,7 +17,7 @@
       the shader check's records of ARCH's cases: the pair in FOLDER built and drawn by
       HARNESS (lumadel-shader-check) on each, as tab-separated case, verdict, renderer, line
   gpu.py report [--note NOTE]... RECORDS...
-      the check's rows and summary from records files; the check's exit status
+      the check's rows, messages and summary from records files; its exit status
       (verdicts.EXIT_STATUSES)
   gpu.py verdicts
       the check's verdicts and exit statuses as Markdown, as the README shows them
@@ -139,8 +139,7 @@ def main(argv):
             checked = []
             for path in args.records:
                 checked += shadercheck.read_records(Path(path).read_text(encoding="utf-8"))
-            print("\n".join(shadercheck.rows(checked) +
-                            shadercheck.summary(checked, args.note)))
+            print("\n".join(shadercheck.report(checked, args.note)))
             return verdicts.exit_status([v for _, v in checked])
         elif args.command == "verdicts":
             print(verdicts.markdown())

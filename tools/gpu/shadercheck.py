@@ -1,8 +1,10 @@
 """The shader check on the GPU cases of one architecture: lumadel-shader-check run on every
 case at once (as many at a time as there are CPUs), each run's verdict, and the report that
-scripts/check-shaders.sh prints of them: a row per case, then a summary."""
+scripts/check-shaders.sh prints of them: a row per case, each message that explains a verdict
+once with the cases that gave it, then a summary."""
 
 import os
+import re
 import textwrap
 from concurrent.futures import ThreadPoolExecutor
 
@@ -50,14 +52,16 @@ def read_records(text):
     return checked
 
 
-def _wrapped(text, indent=INDENT):
-    return textwrap.wrap(text, WIDTH, initial_indent=indent, subsequent_indent=indent + "  ",
+def _wrapped(text, indent=INDENT, carried=None):
+    carried = indent + "  " if carried is None else carried
+    return textwrap.wrap(text, WIDTH, initial_indent=indent, subsequent_indent=carried,
                          break_long_words=True, break_on_hyphens=False)
 
 
 def rows(checked):
     """A line per case (its name, verdict and renderer), within WIDTH columns; the renderer
-    where it does not fit, and the line that explains the verdict, go on indented lines."""
+    goes on an indented line where it does not fit. The lines that explain the verdicts are
+    messages(), each once."""
     lines = []
     for name, v in checked:
         head = f"{name:<18} {v.verdict:<14}"
@@ -67,9 +71,48 @@ def rows(checked):
         else:
             lines.append(head.rstrip())
             lines.extend(_wrapped(renderer))
-        if v.line != "-":
-            lines.extend(_wrapped(v.line))
     return lines
+
+
+MESSAGES = "messages, each once, with the cases that gave it:"
+# A place that a GLSL compiler's message names: source string, line and column, as 0:33(1).
+PLACE = re.compile(r"\b\d+:\d+\(\d+\)")
+PLACE_NOTE = ("In 0:LINE(COL) of a compiler's message, 0 is the source string (the file), LINE "
+              "the line and COL the column. For a syntax error Mesa's compiler names the token "
+              "where it stopped, the one after the mistake: a ';' missing at the end of line 32 "
+              "is reported at 0:33(1).")
+
+
+def grouped(checked):
+    """[(message, [case])]: each line that explains a verdict once, in the order of the first
+    case that gave it, with every case that gave it."""
+    groups = {}
+    for name, v in checked:
+        if v.line != "-":
+            groups.setdefault(v.line, []).append(name)
+    return list(groups.items())
+
+
+def messages(checked):
+    """Under a heading, each message once, on a line indented by two, then its count and
+    cases indented by four; what carries on goes six in. After them, unindented, what a
+    compiler's place in a message means, where a message names one."""
+    groups = grouped(checked)
+    if not groups:
+        return []
+    lines = [MESSAGES]
+    for message, names in groups:
+        lines.extend(_wrapped(message, "  ", "      "))
+        count = f"{len(names)} case{'s' if len(names) > 1 else ''}"
+        lines.extend(_wrapped(f"{count}: {', '.join(names)}", "    ", "      "))
+    if any(PLACE.search(message) for message, _ in groups):
+        lines.extend(_wrapped(PLACE_NOTE, "", ""))
+    return lines
+
+
+def report(checked, notes=()):
+    """What the check prints: the rows, the messages and the summary."""
+    return rows(checked) + messages(checked) + summary(checked, notes)
 
 
 def summary(checked, notes=()):
