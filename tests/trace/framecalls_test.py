@@ -224,8 +224,8 @@ class Width(unittest.TestCase):
                     if not marks:
                         self.assertEqual(together, f"{numbered.group(1)} {text}")
                 self.assertEqual(shown, 33 + 18)
-                note = re.search(r"^Folded to fit (\d+) columns: (\d+) values?,",
-                                 "\n".join(lines), re.M)
+                note = re.search(r"\bFolded to fit (\d+) columns: (\d+) values? \(",
+                                 " ".join(lines))
                 self.assertEqual(note.groups(), (str(width), str(folded)))
                 self.assertGreater(folded, 0)
 
