@@ -6,7 +6,9 @@ one frame, and which calls every frame repeats.
 A frame is the calls up to and including a buffer swap. Every frame repeats the calls that
 each of the frames holds, in the same order; the first frame begins with the first of them
 before the first swap, and everything before it is start-up. A repeated call whose
-arguments differ from frame to frame is printed with the values each frame gave it."""
+arguments differ from frame to frame is printed with the values each frame gave it. The
+report's lines are at most WIDTH columns: a call breaks between its arguments, and a value
+too long for LINES lines is folded; its last line says how many values were."""
 
 import difflib
 import re
