@@ -166,6 +166,8 @@ class Width(unittest.TestCase):
              1),
             ('glShaderSourceARB(string = &"' + "x" * 50 + '\n}", length = NULL)', 40, 0,
              ["1 glShaderSourceA ... 64 more characters", '}", length = NULL)'], 1),
+            ('glF(s = "' + "z" * 60 + '")', 44, 0,
+             ["1 glF(", '    s = "zzzzzzzzzzzz ... 50 more characters'], 1),
             ("glC(a = 1)", 12, 0, ["1 glC(a = 1)"], 0),
             ("glC(a = 1)", 12, 2, ["1 glC(", "    a = 1)"], 0),
             ("glD() = {1, 2, 3}", 12, 0, ["1 glD()", "    = {1, 2,", "    3}"], 0),
