@@ -4,8 +4,10 @@ own Xvfb: start-up holds the ARB shader-object calls, light 0's position is set 
 frame, and the calls that it says every frame repeats are exactly those of a later frame
 of its recording (its hundredth, or its last whole one before that, past the five that
 the script reads, when the window's first events are long over), read here from `apitrace
-dump` on its own; and the README's excerpts of its output are what it prints, call numbers
-and addresses aside."""
+dump` on its own; every line is at most 100 columns, with as many values folded as it says,
+each whole in the recording it keeps; and the README's excerpts of its output are what it
+prints, call numbers and addresses aside. Then on a pair whose fragment source ends in
+quotes and a backslash: every call after the source is read."""
 
 import os
 import re
