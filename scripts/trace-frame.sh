@@ -5,10 +5,13 @@
 # of the recording (tools/framecalls.py): the calls of start-up, in order; those of the
 # first frame; and which calls each of the first five frames repeats, with the arguments
 # that change from frame to frame. Each call is printed once, with its number in the
-# recording and its arguments as the recording holds them.
+# recording and its arguments as the recording holds them, in lines of at most 100 columns:
+# a longer call breaks between its arguments, and a value too long for three lines is
+# folded, ending with what it leaves out; the report ends by saying how many it folded.
 #   trace-frame.sh [--trace FILE] [FOLDER]
 #     FOLDER        holds toon-vert.txt and toon-frag.txt (default: data/, the shipped pair)
-#     --trace FILE  keeps the recording in FILE (`apitrace dump FILE` reads it again)
+#     --trace FILE  keeps the recording in FILE, whose `apitrace dump FILE` gives every
+#                   value whole
 # It builds the program in build/ first (LUMADEL_PROGRAM names a built one to take instead,
 # as the tests do). Exit status 0 with the report; 1 when the program
 # ended or stopped drawing before its eighth frame (its output is shown); 2 on bad usage.

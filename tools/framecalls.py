@@ -6,7 +6,9 @@ one frame, and which calls every frame repeats.
 A frame is the calls up to and including a buffer swap. Every frame repeats the calls that
 each of the frames holds, in the same order; the first frame begins with the first of them
 before the first swap, and everything before it is start-up. A repeated call whose
-arguments differ from frame to frame is printed with the values each frame gave it."""
+arguments differ from frame to frame is printed with the values each frame gave it. The
+report's lines are at most WIDTH columns: a call breaks between its arguments, and a value
+too long for LINES lines is folded; its last line says how many values were."""
 
 import difflib
 import re
@@ -39,10 +41,12 @@ def _unquoted(text):
     as (index, character, depth): depth the brackets ((, {, [) open before it, a closing one
     counted at the depth of the one it closes, so that an unmatched one is at -1. Then
     whether TEXT ends inside a quoted string."""
-    found, depth, quoted = [], 0, False
+    found, depth, quoted, escaped = [], 0, False, False
     for i, c in enumerate(text):
         if quoted:
-            quoted = c != '"' or text[i - 1] == "\\"
+            # A backslash escapes the one character after it: \" is no end, \\" is one.
+            quoted = escaped or c != '"'
+            escaped = not escaped and c == "\\"
         elif c == '"':
             quoted = True
         else:
@@ -178,35 +182,177 @@ def split(calls, count):
                  [(name, sorted(set(numbers))) for name, numbers in others.items()])
 
 
-def report(calls, count):
-    """The report's lines, or None as split gives it."""
+WIDTH = 100  # the columns of the report's lines at most
+# The columns that a call's number and the space after it are given on its first line, so
+# that a call breaks into lines alike in every recording, whatever the number's digits.
+NUMBER = 6
+# A value that would take more lines than this is folded into one.
+LINES = 3
+
+
+def _fold(value, room):
+    """VALUE cut to at most ROOM columns, ending with what it leaves out: a list's last items,
+    or another value's last characters."""
+    lead = "&" if value.startswith("&") else ""
+    body = value[len(lead):]
+    if body.startswith("{") and body.endswith("}"):
+        items, best = _split_top(body[1:-1]), None
+        for k in range(1, len(items)):
+            text = f"{lead}{{{', '.join(items[:k])}, ... {len(items) - k} more}}"
+            if len(text) > room:
+                break
+            best = text
+        if best:
+            return best
+    return _cut(value, room)
+
+
+def _cut(text, room):
+    """TEXT cut to at most ROOM columns, ending with the number of characters left out."""
+    kept = max(0, room - len(f" ... {len(text)} more characters"))
+    return f"{text[:kept]} ... {len(text) - kept} more characters"
+
+
+class _Lines:
+    """A report's lines, each at most WIDTH columns, and how many values were folded to keep
+    them so. A call that does not fit breaks between its arguments, and a list between its
+    items, onto lines indented under it; a value too long for LINES lines is folded."""
+
+    def __init__(self, width):
+        self.width, self.lines, self.folded = width, [], 0
+
+    def text(self, text, reserve=0):
+        """TEXT's lines as they are, each cut to the width (a shader's source, say); the first
+        is given RESERVE columns more."""
+        for k, line in enumerate(text.split("\n")):
+            room = self.width - (reserve if k == 0 else 0)
+            if len(line) > room:
+                line = _cut(line, room)
+                self.folded += 1
+            self.lines.append(line)
+
+    def prose(self, text):
+        """TEXT, a sentence of the report's own, broken between its words."""
+        words = text.split(" ")
+        self.items(words[0], [("", word, "") for word in words[1:]], 0)
+
+    def call(self, prefix, call, indent, reserve=0):
+        """CALL's text after PREFIX; the lines it breaks into start with INDENT spaces."""
+        pieces = _pieces(call) if "\n" not in call.text else None
+        if pieces is None or len(prefix + call.text) + reserve <= self.width:
+            self.text(prefix + call.text, reserve)
+            return
+        head, parts = pieces
+        self.items(prefix + head, parts, indent, reserve)
+
+    def items(self, head, parts, indent, reserve=0):
+        """HEAD, then PARTS, [(label, value, what follows it)], one after the other with a
+        space between (none after a "(" that ends HEAD), broken into lines that start with
+        INDENT spaces; the first line is given RESERVE columns more."""
+        room = self.width - indent
+        line, used, gap = head, len(head) + reserve, "" if head.endswith("(") else " "
+        for label, value, after in parts:
+            if len(label + value + after) > LINES * room:
+                words = [label + _fold(value, room - len(label) - len(after)) + after]
+                self.folded += 1
+            else:
+                words = _words(label, value, after)
+            for word in words:
+                if len(word) > room:
+                    word = _cut(word, room)
+                    self.folded += 1
+                if used + len(gap) + len(word) > self.width and line.strip():
+                    self.lines.append(line)
+                    line, used, gap = " " * indent, indent, ""
+                line += gap + word
+                used += len(gap) + len(word)
+                gap = " "
+        self.lines.append(line)
+
+
+def _words(label, value, after):
+    """An argument as the words that a line may break between: a list's items one by one."""
+    lead = "&" if value.startswith("&") else ""
+    body = value[len(lead):]
+    items = _split_top(body[1:-1]) if body.startswith("{") and body.endswith("}") else []
+    if len(items) < 2:
+        return [label + value + after]
+    words = [f"{label}{lead}{{{items[0]},"] + [f"{item}," for item in items[1:-1]]
+    return words + [f"{items[-1]}}}{after}"]
+
+
+def _pieces(call):
+    """CALL's text as (its name and "(", [(label, value, what follows it)] of its arguments,
+    its result and its comment); None when no argument list closes in it."""
+    inside = call.text[len(call.name) + 1:]
+    found = _unquoted(inside)[0]
+    end = next((i for i, _, depth in found if depth < 0), None)
+    if end is None:
+        return None
+    arguments = _split_top(inside[:end])
+    parts = []
+    for k, argument in enumerate(arguments):
+        named = re.match(r"[A-Za-z_]\w* = ", argument)
+        label = named.group(0) if named else ""
+        parts.append((label, argument[len(label):], ")" if k == len(arguments) - 1 else ","))
+    head = call.name + ("(" if arguments else "()")
+    tail = inside[end + 1:].strip()
+    tail_found = _unquoted(tail)[0]
+    comment = next((i for (i, c, _), (j, d, _) in zip(tail_found, tail_found[1:])
+                    if c == d == "/" and j == i + 1), len(tail))
+    result, note = tail[:comment].strip(), tail[comment:].strip()
+    if result.startswith("= "):
+        parts.append(("= ", result[2:], ""))
+    elif result:
+        parts.append(("", result, ""))
+    if note:
+        parts.append(("", note, ""))
+    return head, parts
+
+
+def report(calls, count, width=WIDTH):
+    """The report's lines, none wider than WIDTH, or None as split gives it."""
     s = split(calls, count)
     if s is None:
         return None
     first = s.frames[0]
-    lines = []
+    out = _Lines(width)
+
+    def numbered(call):
+        prefix = f"{call.number} "
+        out.call(prefix, call, 4, max(0, NUMBER - len(prefix)))
+
     if s.startup:
-        lines.append(f"Start-up: {len(s.startup)} calls, {s.startup[0].number} to "
-                     f"{s.startup[-1].number}, before the first frame")
+        out.prose(f"Start-up: {len(s.startup)} calls, {s.startup[0].number} to "
+                  f"{s.startup[-1].number}, before the first frame")
     else:
-        lines.append("Start-up: no calls before the first frame")
-    lines += [f"{c.number} {c.text}" for c in s.startup]
-    lines.append("")
-    lines.append(f"One frame, the first: {len(first)} calls, {first[0].number} to "
-                 f"{first[-1].number}")
-    lines += [f"{c.number} {c.text}" for c in first]
-    lines.append("")
-    lines.append(f"Every frame repeats these {len(s.repeated)} calls, in this order "
-                 f"(frames 1 to {len(s.frames)} read):")
+        out.prose("Start-up: no calls before the first frame")
+    for call in s.startup:
+        numbered(call)
+    out.text("")
+    out.prose(f"One frame, the first: {len(first)} calls, {first[0].number} to "
+             f"{first[-1].number}")
+    for call in first:
+        numbered(call)
+    out.text("")
+    out.prose(f"Every frame repeats these {len(s.repeated)} calls, in this order "
+             f"(frames 1 to {len(s.frames)} read):")
     for call, varying in s.repeated:
-        lines.append(f"  {call.text}")
+        out.call("  ", call, 4)
         for argument, values in varying:
-            lines.append(f"      {argument or 'its result'} changes: {', '.join(values)}")
+            out.items(f"      {argument or 'its result'} changes:",
+                      [("", v, ",") for v in values[:-1]] + [("", values[-1], "")], 8)
     if s.others:
-        lines.append("Not in every frame:")
+        out.prose("Not in every frame:")
         for name, numbers in s.others:
-            lines.append(f"  {name} (frame {', '.join(str(n) for n in numbers)})")
-    return lines
+            out.text(f"  {name} (frame {', '.join(str(n) for n in numbers)})")
+    if out.folded:
+        out.text("")
+        out.prose(f"Folded to fit {width} columns: {out.folded} "
+                  f"value{'s' if out.folded > 1 else ''} (a folded value ends with what it "
+                  "leaves out); the recording holds every value whole (trace-frame.sh --trace "
+                  "FILE keeps it, for apitrace dump FILE).")
+    return out.lines
 
 
 def main(argv):

@@ -4,8 +4,10 @@ own Xvfb: start-up holds the ARB shader-object calls, light 0's position is set 
 frame, and the calls that it says every frame repeats are exactly those of a later frame
 of its recording (its hundredth, or its last whole one before that, past the five that
 the script reads, when the window's first events are long over), read here from `apitrace
-dump` on its own; and the README's excerpts of its output are what it prints, call numbers
-and addresses aside."""
+dump` on its own; every line is at most 100 columns, with as many values folded as it says,
+each whole in the recording it keeps; and the README's excerpts of its output are what it
+prints, call numbers and addresses aside. Then on a pair whose fragment source ends in
+quotes and a backslash: every call after the source is read."""
 
 import os
 import re
@@ -38,6 +40,21 @@ def sections(report):
         elif current is not None:
             current.append(line)
     return found
+
+
+def unbroken(lines):
+    """LINES with each call, and each list of changing values, that the report broke onto
+    lines of its own put together again: a line indented by four columns more than the one
+    it continues (a source's lines aside, which the report leaves as they are)."""
+    together = []
+    for line in lines:
+        indent = len(line) - len(line.lstrip(" "))
+        if together and line.strip() and indent in (4, 8) and \
+                not together[-1].startswith(" " * indent):
+            together[-1] += " " + line.strip()
+        else:
+            together.append(line)
+    return together
 
 
 def dumped_frames(trace):
@@ -92,7 +109,7 @@ class TraceFrame(unittest.TestCase):
 
     def test_the_calls_every_frame_repeats_are_exactly_those_of_a_later_frame(self):
         repeated = []  # [text, {argument: values}]
-        for line in self.parts["Every frame"]:
+        for line in unbroken(self.parts["Every frame"]):
             change = re.match(r" {6}(\w+) changes: (.*)$", line)
             if change:
                 repeated[-1][1][change.group(1)] = change.group(2).split(", ")
@@ -115,6 +132,27 @@ class TraceFrame(unittest.TestCase):
                                     f"{argument} = {changes[argument][0]}", 1)
             self.assertEqual(call, text)
 
+    def test_every_line_fits_in_one_hundred_columns_and_the_recording_keeps_them_whole(self):
+        lines = self.report.splitlines()
+        self.assertEqual([line for line in lines if len(line) > 100], [])
+        # The values it folded: as many as it says, and each whole in the recording it kept.
+        note = re.search(r"\bFolded to fit 100 columns: (\d+) values? \(", " ".join(lines))
+        self.assertIsNotNone(note, "it folds no value of start-up's long results")
+        marks = re.findall(r" \.\.\. \d+ more(?: characters)?\b", self.report)
+        self.assertEqual(int(note.group(1)), len(marks))
+        dump = subprocess.run(["apitrace", "dump", "--color=never", str(self.trace)],
+                              check=True, capture_output=True, text=True).stdout
+        for kept, more, unit in re.findall(r"^ *(?:= )?(\S.*?) \.\.\. (\d+) more( characters)?",
+                                           self.report, re.M):
+            with self.subTest(kept):
+                whole = re.search(re.escape(kept.rstrip(",")) + (r"[^}]*" if not unit else ""),
+                                  dump)
+                self.assertIsNotNone(whole, "the recording lacks a value that it folded")
+                if not unit:  # a list: the items it left out follow in the recording
+                    self.assertEqual(whole.group(0).count(", ") - kept.count(", "), int(more))
+        config = next(line for line in dump.splitlines() if " glXChooseFBConfig(" in line)
+        self.assertGreater(len(config), 100)
+
     def test_the_readmes_excerpts_are_what_it_prints(self):
         readme = (ROOT / "README.md").read_text(encoding="utf-8")
         quoted = excerpts.excerpts(readme, "bash scripts/trace-frame.sh")
@@ -122,6 +160,47 @@ class TraceFrame(unittest.TestCase):
         for excerpt in quoted:
             self.assertIsNone(excerpts.missing(excerpt, self.report,
                                                excerpts.numbers_and_addresses_aside))
+
+
+
+class QuotesInASource(unittest.TestCase):
+    """The shipped pair with comments that hold quotes and backslashes at the fragment
+    source's end, its last character a backslash: the report reads the source as one call,
+    as the recording holds it, and every call after it."""
+
+    # The comments as the source holds them, and as the dump gives them (\ as \\, " as \").
+    COMMENTS = ['// "quoted", \\" and \\\\ and a backslash last: \\']
+    DUMPED = ['// \\"quoted\\", \\\\\\" and \\\\\\\\ and a backslash last: \\\\", length = NULL)']
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="lumadel-trace-quotes-")
+        folder = Path(cls.work.name)
+        for name in ("toon-vert.txt", "toon-frag.txt"):
+            text = (ROOT / "data" / name).read_text(encoding="utf-8")
+            if name == "toon-frag.txt":
+                text += "\n".join(cls.COMMENTS)
+            (folder / name).write_text(text, encoding="utf-8")
+        done = subprocess.run(["bash", str(ROOT / "scripts" / "trace-frame.sh"), str(folder)],
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                              timeout=600)
+        cls.status, cls.report, cls.err = done.returncode, done.stdout, done.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_the_calls_after_the_source_are_read(self):
+        self.assertEqual(self.status, 0, self.err)
+        parts = sections(self.report)
+        startup = [m.group(2) for m in map(CALL.match, parts["Start-up"]) if m]
+        self.assertEqual([n for n in startup if n.endswith("ARB") and
+                          n != "glGetObjectParameterivARB"], SHADER_OBJECTS)
+        lines = self.report.splitlines()
+        end = lines.index(self.DUMPED[-1])
+        self.assertEqual(lines[end - len(self.DUMPED) + 1:end + 1], self.DUMPED)
+        self.assertRegex(lines[end + 1], r"^\d+ glCompileShaderARB\(shaderObj = 1\)$")
+        self.assertEqual(len([line for line in parts["One frame"] if CALL.match(line)]), 18)
 
 
 if __name__ == "__main__":
