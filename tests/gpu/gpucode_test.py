@@ -408,7 +408,7 @@ class Sections(unittest.TestCase):
                           "d     VS     not compared: in the second pair not linked, since "
                           "the fragment stage did not compile",
                           "d     FS     not compared: in the second pair the fragment stage "
-                          "did not compile"])
+                          "did not compile: 0:33(1): error: syntax"])
 
     def test_a_comparison_of_named_cases_is_a_diff_of_their_code(self):
         before = gpucode.Shown(case("a", "iris"), "", "R", {"fs": (2, "-")},

@@ -163,8 +163,11 @@ class RefusedPairs(unittest.TestCase):
                     mine = [r for r in rows if r.split(" ")[0] == name]
                     self.assertEqual(len(mine), 2, rows)
                     for row in mine:
+                        said = "did not link: " if verdict == "link-failed" else \
+                            "did not compile"
                         self.assertIn("not compared: in the second pair", row)
-                        self.assertNotIn("->", row)
+                        self.assertIn(said, row)
+                        self.assertNotRegex(row, r"\d+ -> \d+")
                 for name in named:
                     # Their sections: the shipped pair's code, and the edit's message alone.
                     self.assertRegex(output, rf"== {name}, \w+ stage of \S+: not built \[")

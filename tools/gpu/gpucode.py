@@ -430,7 +430,8 @@ def compare_rows(pairs):
             table.append((a.case.name, f"not compared: {problem}"))
             continue
         for stage in STAGES:
-            built = [s.refused[stage].split(":")[0] for s in (a, b) if stage in s.refused]
+            # What the driver said, of the first pair that did not build.
+            built = [s.refused[stage] for s in (a, b) if stage in s.refused]
             if built:
                 which = " and ".join(n for n, s in (("first", a), ("second", b))
                                      if stage in s.refused)
