@@ -234,7 +234,7 @@ BRANCHES = {
     "r600": r"(?<![\w:])(JUMP|ELSE|POP|LOOP_START\w*|LOOP_END|LOOP_BREAK|LOOP_CONTINUE|CALL|"
             r"RETURN|ALU_PUSH_BEFORE|ALU_POP_AFTER|ALU_POP2_AFTER|ALU_ELSE_AFTER)(?![\w:])",
     "r300": r"\bFC_INST\b",  # R500 fragment code; R300, R400 and the vertex code have none
-    "qpu": r"^\s*(b|bu|brr?|bra)(\.\w+)*\s",
+    "qpu": r"^\s*(0x[0-9a-f]+\s+)?(b|bu|brr?|bra)(\.\w+)*\s",  # v3d's after the word
     "freedreno": r"(?<![\w.])(br\w*|jump|getone|predt|predf|prede|bany|ball|shps|shpe)"
                  r"(?![\w])",
     "panfrost": r"\b(BRANCH\w*|JUMP\w*|br|brx|br\.\w+|brx\.\w+)\b",
