@@ -8,14 +8,18 @@
 #     FOLDER          holds toon-vert.txt and toon-frag.txt (default: data/, the shipped pair)
 #     CASE            a case's name in the GPU table (tools/gpu/cases.tsv)
 #     --arch ARCH     the cases of ARCH (amd64, arm64; default: the machine's own)
-#     --compare EDITED  another folder with a pair: the counts of both pairs on every case
-#                     of ARCH, and the code of both on the cases named
+#     --compare EDITED  another folder with a pair: each stage's instructions, branches and
+#                     registers of both pairs on every case of ARCH, and on the cases named
+#                     the code of EDITED as a diff from FOLDER's
 # For each case named, a section per stage, vertex then fragment: the variant in use, as the
 # GPU benchmark's statistics reader picks it, in the driver's own disassembly, after its
 # instruction and register counts. Where a driver prints no code, it says so and gives the
-# counts. Without cases (and without --compare), the cases of ARCH and whether each driver
-# can show its code.
-# Exit status 0; 1 when a case named showed nothing (its line says why); 2 on bad usage; 3
+# counts. A stage that did not compile, or a pair that did not link, on a case (the shader
+# check's harness builds it there first) shows the driver's message, no code and no count.
+# Without cases (and without --compare), the cases of ARCH and whether each driver can
+# show its code.
+# Exit status 0; 1 when a case named showed nothing (its line says why) or the pair did not
+# compile or link on a case; 2 on bad usage; 3
 # when the cases could not run here (the command that installs what they need, or that
 # runs them as root, is printed).
 # Where it runs is the shader check's (scripts/lib/gpu-system.sh): on Debian 13 the

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # show-gpu-code.sh's report (tools/gpu/gpu.py code) on this machine's own drivers, here or
 # in its kept Debian 13 system: installs what the cases need, builds the GPU benchmark's
-# tool once in LUMADEL_GPU_CODE_BUILD (default build-gpu-code/), finds or builds the Intel
-# shim where ARCH's cases take it, and prints the code of the pair in FOLDER on the cases
-# named; with --compare, beside that of the pair in EDITED. NAME is how the report names a
-# folder (default its path).
+# tool and the shader check's harness once in LUMADEL_GPU_CODE_BUILD (default
+# build-gpu-code/), finds or builds the Intel shim where ARCH's cases take it, and prints the
+# code of the pair in FOLDER on the cases named; with --compare, the figures of both pairs on
+# every case and the code of EDITED as a diff from FOLDER's on those named. NAME is how the
+# report names a folder (default its path).
 #   gpu-code-report.sh ARCH FOLDER [--compare EDITED] [--folder-name NAME]
 #                      [--compare-name NAME] [CASE...]
-# Exit status: the report's (0, or 1 when a case named showed nothing); 2 on bad usage; 3
-# when what the cases need could not be installed or built.
+# Exit status: the report's (0; 1 when a case named showed nothing or the pair did not
+# compile or link on a case); 2 on bad usage; 3 when what the cases need could not be
+# installed or built.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/gpu-system.sh
@@ -37,7 +39,10 @@ while [ $# -gt 0 ]; do
 done
 
 install_missing "${build_packages[@]}" "${drm_shim_packages[@]}" >&2 || exit 3
-tool=$(build_tool lumadel_gpu_shader_stats "${LUMADEL_GPU_CODE_BUILD:-$PWD/build-gpu-code}" \
-  -DLUMADEL_BUILD_BENCHMARK=ON) || exit 3
+build=${LUMADEL_GPU_CODE_BUILD:-$PWD/build-gpu-code}
+tool=$(build_tool lumadel_gpu_shader_stats "$build" -DLUMADEL_BUILD_BENCHMARK=ON) || exit 3
+# The shader check's harness says first whether the pair builds on each case.
+harness=$(build_tool lumadel-shader-check "$build") || exit 3
 use_intel_shim "$arch" >&2 || exit 3
-python3 tools/gpu/gpu.py code "$arch" "$tool" "$folder" "${options[@]}" "${cases[@]}"
+python3 tools/gpu/gpu.py code "$arch" "$tool" "$folder" --harness "$harness" "${options[@]}" \
+  "${cases[@]}"

@@ -67,6 +67,12 @@ class Table(unittest.TestCase):
         self.assertLessEqual({c.driver for c in gpucases.load()}, set(drivers.DRIVERS))
 
 
+HARNESS = """#!/bin/sh
+printf 'renderer: Stand-in GPU\\ncompile vertex: ok\\ncompile fragment: ok\\nlink: ok\\n'
+printf 'gl-error: none\\ndraw: started\\ndraw gl-error: none\\ndraw: done\\n'
+"""
+
+
 class Runs(unittest.TestCase):
     """Each driver's runs, of the benchmark and of the code viewer, on a stand-in tool."""
 
@@ -83,6 +89,10 @@ class Runs(unittest.TestCase):
         self.tool = Path(self.work.name) / "tool"
         self.tool.write_text(STAND_IN)
         self.tool.chmod(self.tool.stat().st_mode | stat.S_IEXEC)
+        # The shader check's harness, which the code viewer runs first: a clean build.
+        self.harness = Path(self.work.name) / "harness"
+        self.harness.write_text(HARNESS)
+        self.harness.chmod(self.harness.stat().st_mode | stat.S_IEXEC)
 
     def tearDown(self):
         self.work.cleanup()
@@ -99,7 +109,7 @@ class Runs(unittest.TestCase):
                 done = gpubench.stats_run(case, str(self.tool), "lit", self.work.name)
                 self.assertEqual(done.status, 0, done.err)
                 bench = self.environment("lit")
-                shown = gpucode.show(case, str(self.tool), self.work.name)
+                shown = gpucode.show(case, str(self.tool), self.work.name, str(self.harness))
                 self.assertEqual(shown.problem, "")
                 code = self.environment("toon")
                 for variable, value in {**known.settings, **known.report}.items():

@@ -14,9 +14,11 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 
+import drivers  # noqa: E402
 import gpucases  # noqa: E402
 import gpucode  # noqa: E402
 import shaderstats  # noqa: E402
+import verdicts  # noqa: E402
 
 FIXTURES = Path(__file__).resolve().parent / "gpu-code"
 
@@ -139,27 +141,49 @@ printf 'mov(8) g1 g2\\nadd(8) g1 g2 g3\\nsendc(8) null g1 EOT\\n\\n' >&2
 """
 
 
+# A stand-in for the shader check's harness, as lumadel-shader-check prints: the renderer,
+# each stage's compile and the link as BUILD gives them, and the driver's log LOG.
+HARNESS = """#!/bin/sh
+printf 'renderer: Stand-in GPU\\nBUILD\\nLOG\\ngl-error: none\\n'
+printf 'draw: started\\ndraw gl-error: none\\ndraw: done\\n'
+"""
+BUILT = "compile vertex: ok\\ncompile fragment: ok\\nlink: ok"
+
+
+def executable(path, text):
+    path.write_text(text)
+    path.chmod(path.stat().st_mode | stat.S_IEXEC)
+    return str(path)
+
+
+def show_stand_ins(tool_text, build=BUILT, log="", timeout=3):
+    """gpucode.show() on a stand-in Intel case whose harness prints BUILD and LOG and whose
+    statistics tool is TOOL_TEXT; (what it shows, how often the tool ran)."""
+    with tempfile.TemporaryDirectory() as work:
+        tool = executable(Path(work) / "tool", tool_text)
+        harness = executable(Path(work) / "harness",
+                             HARNESS.replace("BUILD", build).replace("LOG", log))
+        shim = Path(work) / "shim.so"
+        shim.write_text("")
+        # A timeout that a hang reaches and a stand-in that ends does not, on a busy
+        # machine too.
+        stand_in = gpucases.Case("iris-x", "amd64", "iris", gpucases.INTEL_SHIM, [],
+                                 "Stand-in GPU", timeout, "")
+        os.environ["LUMADEL_INTEL_SHIM"] = str(shim)
+        try:
+            shown = gpucode.show(stand_in, tool, work, harness)
+            runs = Path(work) / "tool.runs"
+            return shown, int(runs.read_text()) if runs.exists() else 0
+        finally:
+            del os.environ["LUMADEL_INTEL_SHIM"]
+
+
 class Hangs(unittest.TestCase):
     """A run that outlives its case's timeout is run once more; when that one hangs too,
     the code compiled before the hang is shown, and said to be that."""
 
     def shown(self, hangs):
-        with tempfile.TemporaryDirectory() as work:
-            tool = Path(work) / "tool"
-            tool.write_text(STAND_IN.replace("HANGS", str(hangs)))
-            tool.chmod(tool.stat().st_mode | stat.S_IEXEC)
-            shim = Path(work) / "shim.so"
-            shim.write_text("")
-            # A timeout that a hang reaches and a stand-in that ends does not, on a busy
-            # machine too.
-            stand_in = gpucases.Case("iris-x", "amd64", "iris", gpucases.INTEL_SHIM, [],
-                                     "Stand-in GPU", 3, "")
-            os.environ["LUMADEL_INTEL_SHIM"] = str(shim)
-            try:
-                return gpucode.show(stand_in, str(tool), work), \
-                    int((Path(work) / "tool.runs").read_text())
-            finally:
-                del os.environ["LUMADEL_INTEL_SHIM"]
+        return show_stand_ins(STAND_IN.replace("HANGS", str(hangs)))
 
     def test_a_run_that_hangs_once_is_run_again(self):
         shown, runs = self.shown(1)
@@ -181,6 +205,111 @@ class Hangs(unittest.TestCase):
         shown, runs = self.shown(0)
         self.assertEqual(runs, 1)
         self.assertEqual(shown.note, "")
+
+
+class Builds(unittest.TestCase):
+    """The shader check's verdict on the case comes first: a pair that did not compile or
+    link shows its driver's message and neither code nor counts, since what the driver
+    prints then is its stand-in's; a run on another renderer shows nothing."""
+
+    LOG = "0:33(1): error: syntax error, unexpected '}'"
+    # build lines, the stages said not built and the start of what each says
+    REFUSED = [
+        ("compile vertex: failed\\ncompile fragment: ok\\nlink: failed",
+         {"vs": "the vertex stage did not compile: 0:33(1): error",
+          "fs": "not linked, since the vertex stage did not compile"}),
+        ("compile vertex: ok\\ncompile fragment: failed\\nlink: failed",
+         {"vs": "not linked, since the fragment stage did not compile",
+          "fs": "the fragment stage did not compile: 0:33(1): error"}),
+        ("compile vertex: failed\\ncompile fragment: failed\\nlink: failed",
+         {"vs": "the vertex stage did not compile: 0:33(1)",
+          "fs": "the fragment stage did not compile: 0:33(1)"}),
+        ("compile vertex: ok\\ncompile fragment: ok\\nlink: failed",
+         {"vs": "the program did not link: 0:33(1)", "fs": "the program did not link: 0:33(1)"}),
+    ]
+
+    def test_a_pair_that_did_not_build_shows_the_message_and_no_code_or_count(self):
+        for build, said in self.REFUSED:
+            with self.subTest(build=build):
+                shown, runs = show_stand_ins(STAND_IN.replace("HANGS", "0"), build, self.LOG)
+                self.assertEqual(runs, 0, "the stand-in's code was read")
+                self.assertTrue(gpucode.failed(shown))
+                for stage, start in said.items():
+                    lines = gpucode.section(shown, stage)
+                    self.assertEqual(lines[0], f"== iris-x, {gpucode.STAGES[stage]} stage: "
+                                               "not built [Stand-in GPU]")
+                    self.assertTrue(lines[1].startswith(f"   {start}"), lines[1])
+                    self.assertEqual(len(lines), 2)
+                    self.assertNotRegex("\n".join(lines), r"instructions|SIMD8")
+
+    def test_a_pair_that_built_shows_its_code(self):
+        shown, runs = show_stand_ins(STAND_IN.replace("HANGS", "0"))
+        self.assertEqual((runs, shown.refused, gpucode.failed(shown)), (1, {}, False))
+        self.assertEqual(shown.code["fs"].lines[0], "mov(8) g1 g2")
+
+    def test_a_run_on_another_renderer_shows_nothing(self):
+        # The harness's run on the GPU, then the tool's on software: the tool's own
+        # renderer is what its code is of.
+        for renderer in ("llvmpipe (LLVM 19.1.7, 256 bits)", "Another GPU"):
+            with self.subTest(renderer=renderer):
+                shown, runs = show_stand_ins(
+                    STAND_IN.replace("HANGS", "0").replace("Stand-in GPU", renderer))
+                self.assertEqual(runs, 1)
+                self.assertIn(renderer, shown.problem)
+                self.assertEqual((shown.code, shown.counts), ({}, {}))
+                self.assertTrue(gpucode.failed(shown))
+                self.assertIn("not shown: ", gpucode.section(shown, "fs")[1])
+
+
+# reader, lines of its control flow, lines of its code that are not
+CONTROL_FLOW = [
+    ("intel", ["(+f0.0) if(8)   JIP:  LABEL1   UIP:  LABEL0   { align1 1Q };",
+               "else(8)         JIP:  LABEL0   UIP:  LABEL0   { align1 1Q };",
+               "endif(16)       JIP:  LABEL2   { align1 1H };", "while(8)  JIP: LABEL3",
+               "jmpi(1)  16D  { align1 WE_all 1N };"],
+     ["sel.ge(8)  g4<1>F  g2<8,8,1>F  0x3f000000F", "cmp.g.f0.0(8) null<1>F g2<8,8,1>F",
+      "sendc(8) null<1>UW g120<0,1,0>F 0x88031400 { align1 1Q EOT };"]),
+    ("radeonsi", ["s_cbranch_execz BB0_2  ; BF880000", "s_branch BB0_3"],
+     ["v_cmp_gt_f32_e32 vcc, 0.5, v0", "s_and_saveexec_b64 s[0:1], vcc", "exp mrt0 v0, v1"]),
+    ("r600", ["0002 00000004 A2000000  JUMP @8 POP:1", "0003 00000008 A3000000  ELSE @6",
+              "0005 00000000 83800000  POP @6 POP:1",
+              "0001 00000003 A0D00000  ALU_PUSH_BEFORE 4 @6"],
+     ["0000 00000003 A0540000  ALU 22 @6",
+      " 0020 001FA0FE 200384FD     3 y:     CNDE_INT   R0.y,  PV.x, 0.25",
+      "0002 C0000000 95000A88  EXPORT_DONE        PIXEL 0     R0.xyz1      ES:3"]),
+    ("r300", ["\t2:FC_INST    0x1a000f00:0x0f 0 JUMP NONE INCR INCR 0 0 20 IGN_UNC"],
+     ["2\t0:CMN_INST   0x00000402:FC    ALU WAIT wmask: NONE omask: NONE",
+      "\t3 RGB_INST:  0x00db0220:rgb_A_src:0 R/G/B 0 rgb_B_src:0 1/1/1 0 targ: 0"]),
+    ("qpu", ["  b.anyap  rf10  ; nop", "bu.allna  -12", "0x02000006f0000000 b.anyna  -12"],
+     ["nop                  ; fmul r1, r4, r5 ; ldvary", "vfpack tlb, r0, r1 ; nop",
+      "0x3dd03106bbfc0026 nop                           ; mov r4, 0x3e800000 ; ldvary.r0",
+      "0x3c003186bb800000 fcmp.pushn -, r0, r1 ; nop"]),
+    ("freedreno", ["(jp)br p0.x, #6", "jump #4", "getone #9", "predt p0.x"],
+     ["(sy)(ss)bary.f r0.x, 0, r0.x", "mad.f32 r0.x, r0.y, c0.x, r0.z", "end"]),
+    ("panfrost", ["BRANCHZ.reconverge r1, #0x0, clause_6", "br.true target:3",
+                  "JUMP r0, clause_2"],
+     ["FADD.f32 r0, r1, r2", "ST_VARY.v3 r0", "BLEND.slot0 @r0:r1:r2:r3, blend_descriptor"]),
+]
+
+
+class ControlFlow(unittest.TestCase):
+    def test_each_reader_counts_its_control_flow_and_nothing_else(self):
+        names = {known.reader: name for name, known in reversed(drivers.DRIVERS.items())
+                 if known.reader}
+        for reader, flow, other in CONTROL_FLOW:
+            with self.subTest(reader=reader):
+                listing = gpucode.Listing("header", flow + other + flow[:1])
+                self.assertEqual(gpucode.branches(names[reader], listing), len(flow) + 1)
+                self.assertEqual(gpucode.branches(names[reader], gpucode.Listing("h", other)),
+                                 0)
+
+    def test_a_driver_without_a_listing_has_no_branch_count(self):
+        self.assertIsNone(gpucode.branches("nouveau", None))
+        self.assertIsNone(gpucode.branches("iris", None))
+
+    def test_the_shipped_pairs_bands_are_selects_on_intel(self):
+        out, err = capture("iris-tgl")
+        self.assertEqual(gpucode.branches("iris", gpucode.reader("iris")(err, out)["fs"]), 0)
 
 
 class Sections(unittest.TestCase):
@@ -206,36 +335,103 @@ class Sections(unittest.TestCase):
         self.assertEqual(len(lines), 2)
 
     def test_a_driver_with_neither_code_nor_counts_says_so(self):
-        # nouveau's NV40 (nv30) reports no statistics of its shaders.
-        shown = gpucode.Shown(case("nouveau-nv40", "nouveau"), "", "NV40")
+        # nouveau's NV40 (nv30) reports no statistics of its shaders, and NV50_PROG_DEBUG is
+        # not its compiler's.
+        nv40 = case("nouveau-nv40", "nouveau")
+        nv40.variables = [("NOUVEAU_CHIPSET", "40")]
+        shown = gpucode.Shown(nv40, "", "NV40")
         lines = gpucode.section(shown, "vs")
         self.assertEqual(lines[0], "== nouveau-nv40, vertex stage: no count [NV40]")
-        self.assertTrue(lines[1].endswith("debug build of Mesa (NV50_PROG_DEBUG)"), lines[1])
+        self.assertEqual(lines[1], "   no code: nouveau's compiler of NV30 and NV40 prints "
+                                   "neither code nor counts in Debian's Mesa")
+
+    def test_a_reader_that_found_no_code_says_so_truly(self):
+        shown = self.shown("iris-tgl", "iris")
+        del shown.code["vs"]
+        lines = gpucode.section(shown, "vs")
+        self.assertIn("no code: none of iris's output for this stage is in the form its "
+                      "reader knows", lines[1])
+        self.assertNotIn("printed none", lines[1])
 
     def test_a_case_that_did_not_run_says_why(self):
         lines = gpucode.section(gpucode.Shown(case("x", "iris"), "no shim /a/b.so"), "vs")
         self.assertEqual(lines, ["== x, vertex stage", "   not shown: no shim /a/b.so"])
-        shown = gpucode.show(case("x", "iris"), "/bin/true", "/")
+        shown = gpucode.show(case("x", "iris"), "/bin/true", "/", "/bin/true")
         self.assertIn("no shim", shown.problem)
 
     def test_the_list_says_which_drivers_show_their_code(self):
-        rows = gpucode.listing_rows([case("iris-tgl", "iris"), case("nouveau-g84", "nouveau"),
-                                     case("new-gpu", "newdriver")])
-        self.assertEqual(rows[0], "iris-tgl     iris       shows its code")
+        nv40, g84 = case("nouveau-nv40", "nouveau"), case("nouveau-g84", "nouveau")
+        nv40.variables, g84.variables = [("NOUVEAU_CHIPSET", "40")], [("NOUVEAU_CHIPSET", "84")]
+        rows = gpucode.listing_rows([case("iris-tgl", "iris"), g84,
+                                     case("new-gpu", "newdriver"), nv40])
+        self.assertEqual(rows[0], "iris-tgl      iris       shows its code")
         self.assertIn("no code: nouveau prints its code only in a debug build", rows[1])
-        self.assertIn("no code: no reader of newdriver's disassembly; shows its counts", rows[2])
+        self.assertIn("(NV50_PROG_DEBUG); shows its counts", rows[1])
+        self.assertIn("no code: no reader of newdriver's disassembly; shows no count", rows[2])
+        self.assertIn("NV30 and NV40", rows[3])
+        self.assertTrue(rows[3].endswith("; shows no count"), rows[3])
+        self.assertNotIn("NV50_PROG_DEBUG", rows[3])
+
+    def test_the_lists_counts_are_what_a_run_gives(self):
+        # Each case of the table: "shows its counts" where its driver reports them on that
+        # GPU, which the driver suite's runs hold to the fixtures' drivers.
+        for found in gpucases.load():
+            row = gpucode.listing_rows([found])[0]
+            with self.subTest(case=found.name):
+                if "no code" in row:
+                    self.assertEqual(row.endswith("shows its counts"),
+                                     gpucode.reports_counts(found))
+        self.assertFalse(gpucode.reports_counts(gpucases.find("nouveau-nv40")))
+        self.assertTrue(gpucode.reports_counts(gpucases.find("nouveau-ga102")))
 
     def test_a_comparison_gives_both_counts_and_the_change(self):
-        before = gpucode.Shown(case("a", "iris"), counts={"vs": (42, "-"), "fs": (19, "-")})
-        after = gpucode.Shown(case("a", "iris"), counts={"vs": (42, "-"), "fs": (25, "-")})
+        if_line = "(+f0.0) if(8)   JIP:  LABEL1"
+        code = {"vs": gpucode.Listing("h", ["mov(8) g1 g2"]),
+                "fs": gpucode.Listing("h", ["mov(8) g1 g2"])}
+        branched = {"vs": code["vs"], "fs": gpucode.Listing("h", [if_line, "endif(8) JIP: L2"])}
+        before = gpucode.Shown(case("a", "iris"), counts={"vs": (42, "-"), "fs": (19, "-")},
+                               code=code)
+        after = gpucode.Shown(case("a", "iris"), counts={"vs": (42, "-"), "fs": (25, "-")},
+                              code=branched)
         regs = gpucode.Shown(case("bb", "nouveau"), counts={"vs": (38, "6"), "fs": (32, "8")})
         more = gpucode.Shown(case("bb", "nouveau"), counts={"vs": (38, "6"), "fs": (30, "10")})
         broken = gpucode.Shown(case("c", "r300"), "the run ended with status 1")
+        unbuilt = gpucode.Shown(case("d", "iris"), refused=gpucode.refused(
+            verdicts.Verdict("compile-failed (fragment)", "X", "0:33(1): error: syntax")))
         self.assertEqual(gpucode.compare_rows([(before, after), (regs, more),
-                                               (broken, broken)]),
-                         ["a   VS 42 -> 42 (+0); FS 19 -> 25 (+6)",
-                          "bb  VS 38 -> 38 (+0); FS 32 -> 30 (-2), registers 8 -> 10",
-                          "c   not compared: the run ended with status 1"])
+                                               (broken, broken),
+                                               (gpucode.Shown(case("d", "iris")), unbuilt)]),
+                         ["case  stage  instructions   branches     registers",
+                          "a     VS     42 -> 42 (+0)  0 -> 0 (+0)  -",
+                          "a     FS     19 -> 25 (+6)  0 -> 2 (+2)  -",
+                          "bb    VS     38 -> 38 (+0)  -            6 -> 6",
+                          "bb    FS     32 -> 30 (-2)  -            8 -> 10",
+                          "c     not compared: the run ended with status 1",
+                          "d     VS     not compared: in the second pair not linked, since "
+                          "the fragment stage did not compile",
+                          "d     FS     not compared: in the second pair the fragment stage "
+                          "did not compile: 0:33(1): error: syntax"])
+
+    def test_a_comparison_of_named_cases_is_a_diff_of_their_code(self):
+        before = gpucode.Shown(case("a", "iris"), "", "R", {"fs": (2, "-")},
+                               {"fs": gpucode.Listing("SIMD8 shader: 2", ["mov(8) g1", "END"])})
+        after = gpucode.Shown(case("a", "iris"), "", "R", {"fs": (3, "-")},
+                              {"fs": gpucode.Listing("SIMD8 shader: 3",
+                                                     ["mov(8) g1", "if(8) JIP", "END"])})
+        lines = gpucode.diff(before, after, "fs", ("data/", "mine/"))
+        self.assertEqual(lines[0], "== a, fragment stage: data/ -> mine/")
+        self.assertIn("+if(8) JIP", lines)
+        self.assertIn("-SIMD8 shader: 2", lines)
+        self.assertIn(" mov(8) g1", lines)
+        self.assertNotIn("+mov(8) g1", lines)
+        same = gpucode.diff(before, before, "fs", ("data/", "data/"))
+        self.assertEqual(same[-1], "   (the same code)")
+        # Where one pair did not build, the two sections, not a diff.
+        unbuilt = gpucode.Shown(case("a", "iris"), refused=gpucode.refused(
+            verdicts.Verdict("link-failed", "R", "error: varying x not written")))
+        lines = gpucode.diff(before, unbuilt, "fs", ("data/", "mine/"))
+        self.assertIn("   the program did not link: error: varying x not written", lines)
+        self.assertFalse(any(line.startswith("+") for line in lines))
 
 
 if __name__ == "__main__":

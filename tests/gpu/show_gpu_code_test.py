@@ -2,13 +2,19 @@
 """show-gpu-code.sh's GPU layer on the real drivers (the GPU driver suite, in a Debian 13
 system with mesa-drm-shim): on every case of the build's architecture whose driver can
 show its code, the shipped pair's vertex and fragment code, each after its counts on that
-GPU's renderer; and with tests/gpu/gpu-code/texture-lookup, whose fragment stage adds a
-branch, a different fragment count and code on each; and the README's excerpts of
-show-gpu-code.sh on this architecture's cases are what it prints.
+GPU's renderer; and with tests/gpu/gpu-code/fifth-band, whose fragment stage adds a band, a
+different fragment count and code on each; and the README's excerpts of show-gpu-code.sh on
+this architecture's cases are what it prints. Then gpu.py code, whose output and status
+show-gpu-code.sh gives, on every case of the architecture: pairs that do not compile or
+link there, each stage said with no code and no count, status 1, alone and compared; the
+comparison of an edit that adds a branch on a per-pixel value, which passes.
   LUMADEL_GPU_ARCH      the build's Debian architecture
   LUMADEL_GPU_STATS     the GPU benchmark's tool (lumadel_gpu_shader_stats)
+  LUMADEL_SHADER_CHECK  the shader check's harness (lumadel-shader-check)
   LUMADEL_INTEL_SHIM    the Intel shim, where the architecture has Intel cases"""
 
+import contextlib
+import io
 import os
 import re
 import sys
@@ -18,21 +24,57 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 ROOT = Path(__file__).resolve().parents[2]
 
+import gpu  # noqa: E402
 import gpucases  # noqa: E402
 import gpucode  # noqa: E402
 import excerpts  # noqa: E402
 
 EDITED = ROOT / "tests" / "gpu" / "gpu-code" / "fifth-band"
+BRANCHED = ROOT / "tests" / "gpu" / "gpu-code" / "per-pixel-if"
+PAIRS = ROOT / "tests" / "shader-pairs"
+# Pairs that some GPUs refuse: the folder, and the verdict of the cases that refuse it, by
+# the shader check's expectations (tools/gpu/expected.tsv), "*" for every case. The syntax
+# error is refused by the GLSL front end that every driver shares.
+REFUSED = [
+    (PAIRS / "syntax-error", None),
+    (PAIRS / "version-130", None),
+    (PAIRS / "unwritten-varying", None),
+]
+
+
+def refusals(folder, given, cases):
+    """Case name -> the verdict of the cases that refuse the pair in FOLDER."""
+    if given is None:
+        given = {e.what: e.value for e in gpucases.expectations(folder.name)
+                 if not e.arch or e.arch == os.environ["LUMADEL_GPU_ARCH"]}
+    refusing = ("compile-failed", "link-failed")
+    found = {}
+    for case in cases:
+        verdict = given.get(case.name, given.get("*", "ok"))
+        if verdict.split(" ")[0] in refusing and not case.limit:
+            found[case.name] = verdict
+    return found
+
+
+def run_code(*words):
+    """gpu.py code on this architecture, as show-gpu-code.sh runs it: (output, status)."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        status = gpu.main(["code", os.environ["LUMADEL_GPU_ARCH"],
+                           os.environ["LUMADEL_GPU_STATS"], *words,
+                           "--harness", os.environ["LUMADEL_SHADER_CHECK"]])
+    return out.getvalue(), status
 
 
 class OnTheRealDrivers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         arch, tool = os.environ["LUMADEL_GPU_ARCH"], os.environ["LUMADEL_GPU_STATS"]
+        harness = os.environ["LUMADEL_SHADER_CHECK"]
         cls.cases = [c for c in gpucases.load() if c.arch == arch and
-                     gpucode.can_show(c.driver) is None]
-        cls.shipped = gpucode.show_all(cls.cases, tool, str(ROOT / "data"))
-        cls.edited = gpucode.show_all(cls.cases, tool, str(EDITED))
+                     gpucode.can_show(c.driver, c) is None]
+        cls.shipped = gpucode.show_all(cls.cases, tool, str(ROOT / "data"), harness)
+        cls.edited = gpucode.show_all(cls.cases, tool, str(EDITED), harness)
 
     def test_some_cases_show_their_code(self):
         self.assertTrue(self.cases, "no case of this architecture can show its code")
@@ -79,6 +121,99 @@ class OnTheRealDrivers(unittest.TestCase):
                     checked += 1
         if arch == "amd64":
             self.assertTrue(checked, "no excerpt of show-gpu-code.sh checked")
+
+
+class RefusedPairs(unittest.TestCase):
+    """A pair that a GPU refuses shows, for each of its stages there, what the driver said
+    and neither code nor count, and the run ends with 1; the comparison too."""
+
+    @classmethod
+    def setUpClass(cls):
+        arch = os.environ["LUMADEL_GPU_ARCH"]
+        cls.cases = [c for c in gpucases.load() if c.arch == arch]
+
+    def test_each_refused_pair_is_said_on_the_gpus_that_refuse_it(self):
+        for folder, given in REFUSED:
+            refusing = refusals(folder, given, self.cases)
+            with self.subTest(pair=folder.name):
+                self.assertTrue(refusing, "no case of this architecture refuses it")
+                output, status = run_code(str(folder), *refusing)
+                self.assertEqual(status, 1)
+                sections = output.strip().split("\n\n")
+                self.assertEqual(len(sections), 2 * len(refusing))
+                for section in sections:
+                    self.assertRegex(section.splitlines()[0],
+                                     r"^== \S+, (vertex|fragment) stage: not built \[")
+                    self.assertEqual(len(section.splitlines()), 2, section)
+                    self.assertNotRegex(section, r"\d+ instructions|no count")
+                for name, verdict in refusing.items():
+                    said = "did not link" if verdict == "link-failed" else "did not compile"
+                    self.assertIn(said, output.split(f"== {name}, ")[1])
+
+    def test_each_refused_pair_compared_fails_with_no_figures_on_those_gpus(self):
+        for folder, given in REFUSED:
+            refusing = refusals(folder, given, self.cases)
+            named = sorted(refusing)[:2]
+            with self.subTest(pair=folder.name):
+                output, status = run_code(str(ROOT / "data"), "--compare", str(folder), *named)
+                self.assertEqual(status, 1)
+                rows = output.split("\n\n")[0].splitlines()
+                for name, verdict in refusing.items():
+                    mine = [r for r in rows if r.split(" ")[0] == name]
+                    self.assertEqual(len(mine), 2, rows)
+                    for row in mine:
+                        said = "did not link: " if verdict == "link-failed" else \
+                            "did not compile"
+                        self.assertIn("not compared: in the second pair", row)
+                        self.assertIn(said, row)
+                        self.assertNotRegex(row, r"\d+ -> \d+")
+                for name in named:
+                    # Their sections: the shipped pair's code, and the edit's message alone.
+                    self.assertRegex(output, rf"== {name}, \w+ stage of \S+: not built \[")
+                    self.assertNotRegex(output, rf"== {name}, \w+ stage: \S+ -> ")
+
+
+class Comparison(unittest.TestCase):
+    def test_an_if_on_a_per_pixel_value_compared_on_every_case_shows_its_branches(self):
+        output, status = run_code(str(ROOT / "data"), "--compare", str(BRANCHED))
+        self.assertEqual(status, 0, output)
+        arch = os.environ["LUMADEL_GPU_ARCH"]
+        rows = output.splitlines()[2:]
+        cases = [c for c in gpucases.load() if c.arch == arch]
+        added = []
+        for case in cases:
+            mine = [r.split() for r in rows if r.split(" ")[0] == case.name]
+            with self.subTest(case=case.name):
+                if case.limit:
+                    continue
+                self.assertEqual([r[1] for r in mine], ["VS", "FS"], mine)
+                if gpucode.can_show(case.driver, case) is None:
+                    # case, stage, instructions a -> b (+n), branches a -> b (+n), ...
+                    before, after = int(mine[1][6]), int(mine[1][8])
+                    self.assertEqual(mine[0][6], mine[0][8], "the vertex stage is the same")
+                    self.assertGreaterEqual(after, before)
+                    if after > before:
+                        added.append(case.driver)
+        # The GPUs that branch keep this if a branch: every case of these drivers shows it.
+        keeps = {"amd64": {"radeonsi", "iris", "crocus"}}.get(arch, set())
+        for driver in keeps:
+            shown = [c for c in cases if c.driver == driver]
+            self.assertEqual(added.count(driver), len(shown), driver)
+        self.assertTrue(added, "no case shows a branch more")
+
+    def test_named_cases_compared_show_what_the_edit_added_as_a_diff(self):
+        arch = os.environ["LUMADEL_GPU_ARCH"]
+        named = [c.name for c in gpucases.load() if c.arch == arch and
+                 gpucode.can_show(c.driver, c) is None][:2]
+        output, status = run_code(str(ROOT / "data"), "--compare", str(BRANCHED), *named)
+        self.assertEqual(status, 0, output)
+        for name in named:
+            with self.subTest(case=name):
+                part = output.split(f"== {name}, fragment stage: ")[1].split("\n\n")[0]
+                lines = part.splitlines()
+                self.assertTrue(lines[0].endswith(f" -> {BRANCHED}"), lines[0])
+                self.assertTrue(any(line.startswith("+") for line in lines[4:]), part)
+                self.assertTrue(any(line.startswith("@@") for line in lines), part)
 
 
 if __name__ == "__main__":

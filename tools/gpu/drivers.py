@@ -20,6 +20,17 @@ class Driver:
     code: dict = field(default_factory=dict)  # variables that make it print its code
     reader: str = ""  # the reader of that code (a key of gpucode.READERS)
     no_code: str = ""  # why it shows no code, where it has no reader
+    families: tuple = ()  # Family rows: GPUs of the driver whose compiler differs
+
+
+@dataclass(frozen=True)
+class Family:
+    """GPUs of a driver whose shaders another compiler of the driver builds, told by a
+    variable of the case (cases.tsv) that chooses the GPU."""
+    variable: str
+    values: tuple  # the values of VARIABLE that name its GPUs
+    no_code: str  # why it shows no code
+    counts: bool  # whether it reports its shaders' counts
 
 
 # Under drm-shim the radeon winsys's submission thread now and then never ends a draw (about
@@ -37,7 +48,13 @@ DRIVERS = {
     "r300": Driver("instructions; temporaries", "inst", settings=_RADEON,
                    code={"RADEON_DEBUG": "vp,fp"}, reader="r300"),
     "nouveau": Driver("instructions; GPRs", "nouveau",
-                      no_code=f"nouveau {_DEBUG_BUILD} (NV50_PROG_DEBUG)"),
+                      no_code=f"nouveau {_DEBUG_BUILD} (NV50_PROG_DEBUG)",
+                      # NV30 and NV40 (Mesa's nv30 compiler): no statistics either.
+                      families=(Family("NOUVEAU_CHIPSET",
+                                       ("30", "31", "34", "35", "36", "40", "41", "42", "43",
+                                        "44", "46", "47", "49", "4a", "4b", "4c", "4e"),
+                                       "nouveau's compiler of NV30 and NV40 prints neither "
+                                       "code nor counts in Debian's Mesa", False),)),
     "iris": Driver("instructions at the narrowest SIMD width; no register count", "intel",
                    code={"INTEL_DEBUG": "vs,fs"}, reader="intel"),
     "crocus": Driver("instructions at the narrowest SIMD width, vertex shaders in vec4 mode on "
@@ -64,3 +81,13 @@ DRIVERS = {
 def get(name):
     """NAME's row; KeyError for a driver the layer does not know."""
     return DRIVERS[name]
+
+
+def family(case):
+    """The Family of CASE's GPU (a gpucases.Case), or None where its driver's row holds."""
+    known = DRIVERS.get(case.driver)
+    values = dict(case.variables)
+    for found in known.families if known else ():
+        if values.get(found.variable, "").lower() in found.values:
+            return found
+    return None

@@ -25,13 +25,15 @@
       the GPU benchmark's Markdown table of ARCH's cases: TOOL (lumadel_gpu_shader_stats)
       run in FOLDER, which holds the shader files
   gpu.py code ARCH TOOL FOLDER [--compare EDITED] [CASE...] [--table FILE]
-          [--folder-name NAME] [--compare-name NAME] [--check-only]
+          [--folder-name NAME] [--compare-name NAME] [--check-only] [--harness HARNESS]
       the code that each named case of ARCH makes of the pair in FOLDER, TOOL run as for
-      the benchmark; with EDITED, the counts of both pairs on every case of ARCH, and the
-      code of both on the cases named; with neither, ARCH's cases and whether each can
-      show its code. The names are what the output calls the folders. Exit status 1 when
-      a case named showed nothing. --check-only: only the names checked (2 for one that
-      is not ARCH's case), and without cases the list
+      the benchmark, after HARNESS (lumadel-shader-check) says whether the pair builds
+      there; with EDITED, the instructions, branches and registers of both pairs on every
+      case of ARCH, and the code of both as a diff on the cases named; with neither, ARCH's
+      cases and whether each can show its code. The names are what the output calls the
+      folders. Exit status 1 when a case showed nothing or a pair did not compile or link
+      on one. --check-only: only the names checked (2 for one that is not ARCH's case), and
+      without cases the list
 Intel cases take their shim from LUMADEL_INTEL_SHIM. A command line or a case table that
 is wrong ends it with exit status 2."""
 
@@ -90,6 +92,7 @@ def main(argv):
     code.add_argument("--folder-name")
     code.add_argument("--compare-name")
     code.add_argument("--check-only", action="store_true")
+    code.add_argument("--harness")
     code.add_argument("names", nargs="*", metavar="CASE")
     for command in (cases, table, run, renderer, check, bench, code):
         command.add_argument("--table")
@@ -169,31 +172,33 @@ def show_code(args):
         return 0
     if args.check_only:
         return 0
-    tool = os.path.realpath(args.tool)
+    if not args.harness:
+        raise gpucases.TableError("code: no --harness, which says whether a pair builds")
+    tool, harness = os.path.realpath(args.tool), os.path.realpath(args.harness)
     folder = os.path.realpath(args.folder)
     folder_name = args.folder_name or args.folder
     compare_name = args.compare_name or args.compare
-    failed = False
     if args.compare is None:
-        for shown in gpucode.show_all(named, tool, folder):
-            failed |= bool(shown.problem)
+        shown_all = gpucode.show_all(named, tool, folder, harness)
+        for shown in shown_all:
             for stage in gpucode.STAGES:
                 print("\n".join(gpucode.section(shown, stage)) + "\n")
-        return 1 if failed else 0
+        return 1 if any(gpucode.failed(s) for s in shown_all) else 0
     edited = os.path.realpath(args.compare)
-    before = gpucode.show_all(found, tool, folder)
-    after = gpucode.show_all(found, tool, edited)
-    print(f"Instructions: {folder_name} -> {compare_name}")
+    before = gpucode.show_all(found, tool, folder, harness)
+    after = gpucode.show_all(found, tool, edited, harness)
+    print(f"{folder_name} -> {compare_name}")
     print("\n".join(gpucode.compare_rows(list(zip(before, after)))))
     for case in named:
         a, b = (next(s for s in shown if s.case.name == case.name) for shown in (before, after))
-        failed |= bool(a.problem or b.problem)
         for stage in gpucode.STAGES:
             print()
-            print("\n".join(gpucode.section(a, stage, f" of {folder_name}")))
-            print()
-            print("\n".join(gpucode.section(b, stage, f" of {compare_name}")))
-    return 1 if failed else 0
+            print("\n".join(gpucode.diff(a, b, stage, (folder_name, compare_name))))
+    # A pair that did not build fails on any case; a case that could not run (a known
+    # limit) only where it was named.
+    names = {c.name for c in named}
+    return 1 if any(s.refused or (s.problem and s.case.name in names)
+                    for s in before + after) else 0
 
 
 if __name__ == "__main__":

@@ -22,8 +22,14 @@ narrowest SIMD width. Each driver's form (its variables and reader are in driver
                 message, after its NIR and its back end's own form, the stage from that
                 message
 nouveau, lima and etnaviv print no machine code from Debian's Mesa, a release build: their
-disassembly is compiled in only for debugging. For those the counts are all there is."""
+disassembly is compiled in only for debugging. For those the counts are all there is.
 
+A pair that did not build on a case shows no code there: the shader check's verdict on the
+case (shadercheck.py) is taken first, and a stage that did not compile or a program that
+did not link is said with the driver's message, since what a driver prints after a failed
+build is the code of the stand-in it puts in the program's place."""
+
+import difflib
 import re
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
@@ -31,7 +37,9 @@ from dataclasses import dataclass, field
 import drivers
 import gpubench
 import gpucases
+import shadercheck
 import shaderstats
+import verdicts
 
 STAGES = {"vs": "vertex", "fs": "fragment"}
 
@@ -217,20 +225,56 @@ READERS = {"intel": _intel, "radeonsi": _radeonsi, "r600": _r600, "r300": _r300,
            "freedreno": _freedreno, "panfrost": _panfrost}
 
 
+# The lines of each form of code that are the GPU's own control flow (branches, jumps, the
+# instructions that open and close a block or a loop), by reader.
+BRANCHES = {
+    "intel": r"(?<![\w.])(if|else|endif|while|break|cont|halt|jmpi|brc|brd|goto|join|call|ret)"
+             r"(\(\d+\)|\s)",
+    "radeonsi": r"\bs_(c?branch\w*|setpc_b64|swappc_b64)\b",
+    "r600": r"(?<![\w:])(JUMP|ELSE|POP|LOOP_START\w*|LOOP_END|LOOP_BREAK|LOOP_CONTINUE|CALL|"
+            r"RETURN|ALU_PUSH_BEFORE|ALU_POP_AFTER|ALU_POP2_AFTER|ALU_ELSE_AFTER)(?![\w:])",
+    "r300": r"\bFC_INST\b",  # R500 fragment code; R300, R400 and the vertex code have none
+    "qpu": r"^\s*(0x[0-9a-f]+\s+)?(b|bu|brr?|bra)(\.\w+)*\s",  # v3d's after the word
+    "freedreno": r"(?<![\w.])(br\w*|jump|getone|predt|predf|prede|bany|ball|shps|shpe)"
+                 r"(?![\w])",
+    "panfrost": r"\b(BRANCH\w*|JUMP\w*|br|brx|br\.\w+|brx\.\w+)\b",
+}
+
+
+def branches(driver, listing):
+    """How many lines of LISTING are DRIVER's control flow; None where it has no reader."""
+    known = drivers.DRIVERS.get(driver)
+    pattern = BRANCHES.get(known.reader) if known and known.reader else None
+    if pattern is None or listing is None:
+        return None
+    return sum(1 for line in listing.lines if re.search(pattern, line))
+
+
 def reader(driver):
     """The reader of DRIVER's code, or None where it has none."""
     known = drivers.DRIVERS.get(driver)
     return READERS[known.reader] if known and known.reader else None
 
 
-def can_show(driver):
-    """None when the driver's code can be shown, else why not."""
+def can_show(driver, case=None):
+    """None when the driver's code can be shown, else why not; of CASE's GPU, where its
+    driver's compiler for it is another (drivers.family)."""
     known = drivers.DRIVERS.get(driver)
     if known is None:
         return f"no reader of {driver}'s disassembly"
+    family = drivers.family(case) if case is not None else None
+    if family is not None:
+        return family.no_code
     if known.reader:
         return None
     return known.no_code or f"no reader of {driver}'s disassembly"
+
+
+def reports_counts(case):
+    """Whether CASE's driver reports the counts of its shaders on the case's GPU."""
+    known = drivers.DRIVERS.get(case.driver)
+    family = drivers.family(case)
+    return bool(known and known.stats) and (family is None or family.counts)
 
 
 @dataclass
@@ -241,12 +285,37 @@ class Shown:
     counts: dict = field(default_factory=dict)  # stage -> (instructions, registers)
     code: dict = field(default_factory=dict)  # stage -> Listing
     note: str = ""  # what the reader should know of a run that did not end
+    refused: dict = field(default_factory=dict)  # stage -> why it was not built: the pair
+    # did not compile or link there
 
 
-def show(case, tool, folder):
-    """What CASE's driver makes of the pair in FOLDER."""
+def refused(checked):
+    """Stage -> what to say of it, for the shader check's verdict CHECKED (verdicts.Verdict)
+    on a pair that did not build; empty where it built."""
+    kind = checked.kind()
+    if kind == "link-failed":
+        return {s: f"the program did not link: {checked.line}" for s in STAGES}
+    if kind != "compile-failed":
+        return {}
+    failed = [s for s, name in STAGES.items() if name in checked.verdict[len(kind):]]
+    said = {s: f"the {STAGES[s]} stage did not compile: {checked.line}" for s in failed}
+    for stage in STAGES:
+        if stage not in said:
+            said[stage] = (f"not linked, since the {' and '.join(STAGES[s] for s in failed)} "
+                           f"stage did not compile")
+    return said
+
+
+def show(case, tool, folder, harness):
+    """What CASE's driver makes of the pair in FOLDER: HARNESS (lumadel-shader-check) says
+    first whether the pair builds there, then TOOL (lumadel_gpu_shader_stats) prints it."""
     if not case.shim_path().is_file():
         return Shown(case, f"no shim {case.shim_path()}")
+    checked = shadercheck.check_case(case, harness, folder, verdicts.load_rules())
+    if checked.kind() == "known-limit":
+        return Shown(case, f"known limit: {case.limit}")
+    if refused(checked):
+        return Shown(case, "", checked.renderer, refused=refused(checked))
     driver = drivers.get(case.driver)
     variables = driver.code
     done = gpubench.stats_run(case, tool, "toon", folder, variables)
@@ -274,10 +343,15 @@ def show(case, tool, folder):
     return shown
 
 
-def show_all(cases, tool, folder):
+def show_all(cases, tool, folder, harness):
     """show() of each case, several at once, in the cases' order."""
     with ThreadPoolExecutor(max_workers=8) as pool:
-        return list(pool.map(lambda c: show(c, tool, folder), cases))
+        return list(pool.map(lambda c: show(c, tool, folder, harness), cases))
+
+
+def failed(shown):
+    """Whether SHOWN is of a case that showed nothing or of a pair that did not build."""
+    return bool(shown.problem or shown.refused)
 
 
 def _counts(shown, stage):
@@ -295,16 +369,21 @@ def section(shown, stage, title=""):
     head = f"== {case.name}, {STAGES[stage]} stage{title}"
     if shown.problem:
         return [head, f"   not shown: {shown.problem}"]
+    if stage in shown.refused:
+        return [f"{head}: not built [{shown.renderer}]", f"   {shown.refused[stage]}"]
     lines = [f"{head}: {_counts(shown, stage)} [{shown.renderer}]"]
     if shown.note:
         lines.append(f"   ({shown.note})")
-    reason = can_show(case.driver)
+    reason = can_show(case.driver, case)
     listing = shown.code.get(stage)
     if reason:
         lines.append(f"   no code: {reason}" +
                      ("; its counts are above" if stage in shown.counts else ""))
     elif listing is None:
-        lines.append(f"   no code: {case.driver} printed none for this stage")
+        # The pair built and the run ended: the driver's output held nothing of this stage
+        # in the form that its reader knows.
+        lines.append(f"   no code: none of {case.driver}'s output for this stage is in the "
+                     "form its reader knows (tools/gpu/gpucode.py)")
     else:
         lines.append(listing.header)
         lines += listing.lines
@@ -316,33 +395,72 @@ def listing_rows(cases):
     width = max(len(c.name) for c in cases)
     rows = []
     for case in cases:
-        reason = can_show(case.driver)
+        reason = can_show(case.driver, case)
+        counts = "shows its counts" if reports_counts(case) else "shows no count"
         rows.append(f"{case.name:<{width}}  {case.driver:<9}  " +
-                    ("shows its code" if not reason else f"no code: {reason}; shows its counts"))
+                    ("shows its code" if not reason else f"no code: {reason}; {counts}"))
     return rows
 
 
 def _change(before, after):
     if before is None or after is None:
-        return "no count"
+        return "-"
+    if isinstance(before, str) or isinstance(after, str):
+        return "-" if before == after == "-" else f"{before} -> {after}"
     return f"{before} -> {after} ({after - before:+d})"
 
 
+def _figures(shown, stage):
+    """(instructions, branches, registers) of one stage, None for each the case lacks."""
+    count = shown.counts.get(stage, (None, "-"))
+    return count[0], branches(shown.case.driver, shown.code.get(stage)), count[1]
+
+
+COMPARE_HEAD = ("case", "stage", "instructions", "branches", "registers")
+
+
 def compare_rows(pairs):
-    """PAIRS: (shown of FOLDER, shown of EDITED) per case; a row per case with the counts
-    of both stages."""
-    width = max(len(a.case.name) for a, _ in pairs)
-    rows = []
+    """PAIRS: (shown of FOLDER, shown of EDITED) per case; a row per case and stage with its
+    instructions, branches (its control-flow lines) and registers, each as the first pair's
+    against the second's; "-" where the driver gives none."""
+    table = []
     for a, b in pairs:
         problem = a.problem or b.problem
         if problem:
-            rows.append(f"{a.case.name:<{width}}  not compared: {problem}")
+            table.append((a.case.name, f"not compared: {problem}"))
             continue
-        cells = []
-        for stage in ("vs", "fs"):
-            x = a.counts.get(stage, (None, "-"))
-            y = b.counts.get(stage, (None, "-"))
-            registers = f", registers {x[1]} -> {y[1]}" if x[1] != y[1] else ""
-            cells.append(f"{stage.upper()} {_change(x[0], y[0])}{registers}")
-        rows.append(f"{a.case.name:<{width}}  " + "; ".join(cells))
-    return rows
+        for stage in STAGES:
+            # What the driver said, of the first pair that did not build.
+            built = [s.refused[stage] for s in (a, b) if stage in s.refused]
+            if built:
+                which = " and ".join(n for n, s in (("first", a), ("second", b))
+                                     if stage in s.refused)
+                table.append((a.case.name, stage.upper(),
+                              f"not compared: in the {which} pair {built[0]}"))
+                continue
+            x, y = _figures(a, stage), _figures(b, stage)
+            table.append((a.case.name, stage.upper(), _change(x[0], y[0]),
+                          _change(x[1], y[1]), _change(x[2], y[2])))
+    widths = [max(len(row[i]) for row in table + [COMPARE_HEAD] if len(row) > i + 1)
+              for i in range(len(COMPARE_HEAD) - 1)]
+
+    def line(row):
+        cells = [f"{cell:<{widths[i]}}" if i < len(row) - 1 else cell
+                 for i, cell in enumerate(row)]
+        return "  ".join(cells).rstrip()
+    return [line(COMPARE_HEAD)] + [line(row) for row in table]
+
+
+def diff(a, b, stage, names):
+    """The code of one stage of one case on two pairs as a unified diff (NAMES: what the two
+    pairs are called), whole when either has no code to show."""
+    first, second = section(a, stage, f" of {names[0]}"), section(b, stage, f" of {names[1]}")
+    listings = [s.code.get(stage) for s in (a, b)]
+    if failed(a) or failed(b) or None in listings:
+        return first + [""] + second
+    head = f"== {a.case.name}, {STAGES[stage]} stage: {names[0]} -> {names[1]}"
+    body = list(difflib.unified_diff([listings[0].header] + listings[0].lines,
+                                     [listings[1].header] + listings[1].lines,
+                                     names[0], names[1], n=3, lineterm=""))
+    return [head, f"   {_counts(a, stage)} -> {_counts(b, stage)} [{b.renderer}]"] + \
+        (body or ["   (the same code)"])
