@@ -22,6 +22,10 @@ GOOD = {"variables": "RADEON_GPU_ID=RV770 MESA_LOADER_DRIVER_OVERRIDE=r600",
         "renderer": "AMD RV770 (DRM 2.", "timeout": "60"}
 
 
+# A case of the software renderer, with RENDERER text of its own ({}).
+SOFTWARE = "sw\tamd64\tllvmpipe\t-\tGALLIUM_DRIVER=llvmpipe\t{}\t60\t-"
+
+
 def row(**fields):
     return ROW.format(**{**GOOD, **fields})
 
@@ -45,6 +49,11 @@ class Table(unittest.TestCase):
         self.assertEqual(r600.variables, [("RADEON_GPU_ID", "RV770"),
                                           ("MESA_LOADER_DRIVER_OVERRIDE", "r600")])
         self.assertEqual(r600.limit, "")
+        # The renderer of the learner's own screen takes no shim: its variables choose it.
+        llvmpipe = gpucases.find("llvmpipe")
+        self.assertEqual((llvmpipe.shim, llvmpipe.shim_path(), llvmpipe.missing_shim()),
+                         ("", None, None))
+        self.assertIn(("GALLIUM_DRIVER", "llvmpipe"), llvmpipe.variables)
 
     def test_rows_it_refuses(self):
         refused = {
@@ -59,12 +68,16 @@ class Table(unittest.TestCase):
             "an unknown architecture": row().replace("amd64", "mips"),
             "a driver that the driver table lacks": row().replace("\tr600\t", "\tr700\t"),
             "a name taken twice": row() + "\n" + row(),
+            "a GPU's driver without a shim": row().replace("libradeon_noop_drm_shim.so", "-"),
+            "a software driver named by another's renderer": SOFTWARE.format("softpipe"),
+            "a software driver under zink": SOFTWARE.format("zink Vulkan 1.4(llvmpipe"),
         }
         for name, text in refused.items():
             with self.subTest(name):
                 with self.assertRaises(gpucases.TableError):
                     gpucases.parse_table("# a comment\n" + text)
         self.assertEqual(len(gpucases.parse_table("# a comment\n\n" + row())), 1)
+        self.assertEqual(gpucases.parse_table(SOFTWARE.format("llvmpipe (LLVM"))[0].shim, "")
 
 
 class Environment(unittest.TestCase):
@@ -86,6 +99,19 @@ class Environment(unittest.TestCase):
         self.assertEqual((env["RADEON_GPU_ID"], env["MESA_LOADER_DRIVER_OVERRIDE"]),
                          ("RV770", "r600"))
         self.assertEqual(self.base["GALLIUM_DRIVER"], "llvmpipe")  # left as it was
+
+    def test_a_case_without_a_shim_preloads_nothing(self):
+        case = gpucases.find("llvmpipe")
+        for force in (False, True):
+            with self.subTest(force_driver=force):
+                env = case.environment({**self.base, "LD_PRELOAD": "/x/libother.so"}, force)
+                self.assertNotIn("LD_PRELOAD", env)
+                # What chooses llvmpipe comes from the case, not from the caller.
+                self.assertEqual((env["LIBGL_ALWAYS_SOFTWARE"], env["GALLIUM_DRIVER"]),
+                                 ("true", "llvmpipe"))
+                self.assertNotIn("DISPLAY", env)
+        self.assertEqual(case.environment({"GALLIUM_DRIVER": "softpipe"})["GALLIUM_DRIVER"],
+                         "llvmpipe")
 
     def test_forcing_the_driver(self):
         r300 = gpucases.find("r300-rv515")
@@ -125,10 +151,30 @@ class Renderer(unittest.TestCase):
         self.assertIn('"AMD Radeon RX 7900 XTX (radeonsi, navi31,"',
                       gpucases.renderer_problem(case, ""))
 
+    def test_the_software_renderers_own_case_tells_it_from_a_fallback(self):
+        case = gpucases.find("llvmpipe")
+        self.assertIsNone(gpucases.renderer_problem(case, "llvmpipe (LLVM 19.1.7, 256 bits)"))
+        failing = {
+            "softpipe, where llvmpipe was not built": "softpipe",
+            "zink on lavapipe, which names llvmpipe": "zink Vulkan 1.4(llvmpipe (LLVM 19.1.7,"
+                                                      " 256 bits) (MESA_LLVMPIPE))",
+            "swrast": "Mesa swrast",
+            "a GPU": "AMD Radeon RX 6800 (radeonsi, navi21, LLVM 19.1.7)",
+            "no renderer": "",
+        }
+        for name, renderer in failing.items():
+            with self.subTest(name):
+                problem = gpucases.renderer_problem(case, renderer)
+                self.assertIsNotNone(problem)
+                self.assertIn(f'"{case.renderer}"', problem)
+
     def test_every_software_renderer_fails_every_case(self):
-        # Mesa's software renderers, each alone beside the case's own text.
+        # Mesa's software renderers, each alone beside the case's own text, but for the one
+        # that the case is.
         for case in gpucases.load():
             for software in ("llvmpipe", "softpipe", "swrast", "zink", "Lavapipe"):
+                if software.lower() in case.renderer.lower():
+                    continue
                 with self.subTest(case=case.name, software=software):
                     self.assertIsNotNone(gpucases.renderer_problem(
                         case, f"{case.renderer} {software}"))
@@ -225,9 +271,11 @@ class CommandLine(unittest.TestCase):
                         self.assertEqual(vars(after), {**vars(before), "shim": gpucases.NO_SHIM})
                     else:
                         self.assertEqual(after, before)
-        refused = self.gpu("table", "--no-shim", "no-such-case")
-        self.assertEqual((refused.returncode, refused.stdout), (2, ""))
-        self.assertIn("no-such-case", refused.stderr)
+        for name in ("no-such-case", "llvmpipe"):
+            with self.subTest(refused=name):
+                refused = self.gpu("table", "--no-shim", name)
+                self.assertEqual((refused.returncode, refused.stdout), (2, ""))
+                self.assertIn(name, refused.stderr)
 
     @staticmethod
     def environ():

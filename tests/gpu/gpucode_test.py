@@ -71,6 +71,11 @@ READS = [
      "MESA_SHADER_VARYING shader: 22 inst", "block0"),
     ("panfrost-g610", "panfrost", "fs", "MESA_SHADER_FRAGMENT shader: 31 inst", "BLEND.slot1",
      ".flow"),
+    # llvmpipe's fragment shader, not the triangle setup's code nor a texture sampler's.
+    ("llvmpipe", "llvmpipe", "fs", "fs_variant_partial:", "vcmpgtps",
+     "vsubps\t%xmm2, %xmm0, %xmm0"),
+    ("llvmpipe", "llvmpipe", "vs", "draw_llvm_vs_variant:", "vsqrtps",
+     "vmovups\t160(%rsp), %zmm0"),
 ]
 
 
@@ -114,6 +119,17 @@ class Readers(unittest.TestCase):
         self.assertIn("; FRAG prog 6/1: 20 instr, 5 nops, 15 non-nops, 1 mov, 0 cov, 40 dwords",
                       code["fs"].lines)
         self.assertEqual(shaderstats.shader_stats(out.splitlines())["fs"][0], 20)
+
+    def test_llvmpipes_code_is_one_line_per_instruction_from_its_first_to_its_return(self):
+        out, err = capture("llvmpipe")
+        code = gpucode.reader("llvmpipe")(err, out)
+        for stage in ("vs", "fs"):
+            with self.subTest(stage=stage):
+                lines = code[stage].lines
+                self.assertRegex(lines[0], r"^ +0:\tendbr64$")
+                self.assertRegex(lines[-1], r"\tretq$")
+                offsets = [int(line.split(":")[0], 16) for line in lines]
+                self.assertEqual(offsets, sorted(set(offsets)))
 
     def test_r300s_fragment_code_is_each_instruction_of_the_program(self):
         # RV515 (R500): blocks numbered 0 to 3, one per instruction the driver counts.
@@ -312,6 +328,53 @@ class ControlFlow(unittest.TestCase):
         self.assertEqual(gpucode.branches("iris", gpucode.reader("iris")(err, out)["fs"]), 0)
 
 
+# A stand-in for the GPU benchmark's tool on llvmpipe: the renderer it is given, then what
+# llvmpipe printed.
+SOFTWARE_STAND_IN = """#!/bin/sh
+printf 'renderer\\t%s\\n' "$RENDERER"
+cat "FIXTURES/llvmpipe.err" >&2
+"""
+
+
+class WithoutShim(unittest.TestCase):
+    """The case of the learner's own renderer, which takes no shim: its run, the counts
+    read from its code, and the renderer check that tells it from a fallback."""
+
+    def shown(self, renderer):
+        with tempfile.TemporaryDirectory() as work:
+            tool = Path(work) / "tool"
+            tool.write_text(SOFTWARE_STAND_IN.replace("FIXTURES", str(FIXTURES)))
+            tool.chmod(tool.stat().st_mode | stat.S_IEXEC)
+            # The shader check's harness on the case's own renderer, then the tool on RENDERER.
+            harness = executable(Path(work) / "harness", HARNESS.replace(
+                "Stand-in GPU", "llvmpipe (LLVM 19.1.7, 256 bits)").replace(
+                "BUILD", BUILT).replace("LOG", ""))
+            case = gpucases.find("llvmpipe")
+            case.variables = case.variables + [("RENDERER", renderer)]
+            return gpucode.show(case, str(tool), work, harness)
+
+    def test_its_counts_are_the_instructions_of_its_code(self):
+        shown = self.shown("llvmpipe (LLVM 19.1.7, 256 bits)")
+        self.assertEqual(shown.problem, "")
+        out, err = capture("llvmpipe")
+        code = gpucode.reader("llvmpipe")(err, out)
+        for stage, name in gpucode.STAGES.items():
+            with self.subTest(stage=stage):
+                self.assertEqual(shown.code[stage].lines, code[stage].lines)
+                count = len(code[stage].lines)
+                self.assertEqual(gpucode.section(shown, stage)[0],
+                                 f"== llvmpipe, {name} stage: {count} instructions, "
+                                 "no register count [llvmpipe (LLVM 19.1.7, 256 bits)]")
+
+    def test_another_renderer_shows_nothing(self):
+        for renderer in ("softpipe", "zink Vulkan 1.4(llvmpipe (LLVM 19.1.7, 256 bits))",
+                         "AMD Radeon RX 6800 (radeonsi, navi21, LLVM 19.1.7)"):
+            with self.subTest(renderer):
+                shown = self.shown(renderer)
+                self.assertIn(f'renderer "{renderer}"', shown.problem)
+                self.assertEqual((shown.code, shown.counts), ({}, {}))
+
+
 class Sections(unittest.TestCase):
     def shown(self, fixture, driver):
         out, err = capture(fixture)
@@ -363,8 +426,10 @@ class Sections(unittest.TestCase):
         nv40, g84 = case("nouveau-nv40", "nouveau"), case("nouveau-g84", "nouveau")
         nv40.variables, g84.variables = [("NOUVEAU_CHIPSET", "40")], [("NOUVEAU_CHIPSET", "84")]
         rows = gpucode.listing_rows([case("iris-tgl", "iris"), g84,
-                                     case("new-gpu", "newdriver"), nv40])
+                                     case("new-gpu", "newdriver"), nv40,
+                                     case("llvmpipe", "llvmpipe")])
         self.assertEqual(rows[0], "iris-tgl      iris       shows its code")
+        self.assertEqual(rows[4], "llvmpipe      llvmpipe   shows its code")
         self.assertIn("no code: nouveau prints its code only in a debug build", rows[1])
         self.assertIn("(NV50_PROG_DEBUG); shows its counts", rows[1])
         self.assertIn("no code: no reader of newdriver's disassembly; shows no count", rows[2])

@@ -14,7 +14,8 @@ from dataclasses import dataclass, field
 @dataclass(frozen=True)
 class Driver:
     units: str  # what the benchmark's figures of its shaders count
-    stats: str = ""  # the form of its statistics messages (a key of shaderstats.FORMS)
+    stats: str = ""  # the form of its statistics messages (a key of shaderstats.FORMS);
+    # none: show-gpu-code.sh counts the lines of its code
     report: dict = field(default_factory=dict)  # variables that make it report them
     settings: dict = field(default_factory=dict)  # variables its runs take to end at all
     code: dict = field(default_factory=dict)  # variables that make it print its code
@@ -75,6 +76,10 @@ DRIVERS = {
                        reader="panfrost"),
     "lima": Driver("instructions; no register count", "inst", no_code=f"lima {_DEBUG_BUILD}"),
     "etnaviv": Driver("as the driver reports", no_code=f"etnaviv {_DEBUG_BUILD}"),
+    # The CPU's own code, which LLVM compiled: a release build prints it (LLVM's IR with
+    # GALLIVM_DEBUG=ir, the NIR with LP_DEBUG=fs); NIR_DEBUG is left out of such a build.
+    "llvmpipe": Driver("instructions of the CPU's code, counted from that code; no register "
+                       "count", code={"GALLIVM_DEBUG": "asm"}, reader="llvmpipe"),
 }
 
 

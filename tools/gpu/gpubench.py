@@ -34,7 +34,7 @@ def bench_row(case, toon, lit):
     empty = [""] * 9
     status = next((r.status for r in (lit, toon) if r.status != 0), 0)
     shown = 124 if status == "timeout" else status  # as timeout(1) says it
-    if not case.shim_path().is_file():
+    if case.missing_shim():
         return _row(case.name, f"(no shim {case.shim})", *empty)
     if status == "timeout" and case.limit:
         return _row(case.name, f"(known limit: {case.limit})", *empty)
@@ -65,7 +65,7 @@ def bench(cases, tool, cwd):
     lines = [HEADER]
     counted = []  # the drivers whose figures the table shows
     for case in cases:
-        if case.shim_path().is_file():
+        if not case.missing_shim():
             toon, lit = stats_run(case, tool, "toon", cwd), stats_run(case, tool, "lit", cwd)
         else:
             toon = lit = gpucases.Run("", "", 0)

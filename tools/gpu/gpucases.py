@@ -1,6 +1,8 @@
 """The GPU cases: the table of GPUs whose real GL drivers run under Mesa's drm-shim, and what
 running a command on one of them means (its shim preloaded, its variables set, nothing left
 that chooses a software renderer), and whether the renderer a run reports is that GPU's.
+A case without a shim is a renderer that needs no device: llvmpipe, which draws on the CPU
+of the learner's own machine, chosen by its variables.
 Every script, test and benchmark that runs a GPU case goes through here. Beside the table
 (cases.tsv) lie the shader check's expectations for each shader pair (expected.tsv), read
 here too."""
@@ -53,10 +55,18 @@ class Case:
     limit: str = ""  # a known limit: what a run that takes longer than the timeout shows
 
     def shim_path(self, environ=None):
+        """The shim library to preload; None for a case that takes none."""
         environ = os.environ if environ is None else environ
+        if not self.shim:
+            return None
         if self.shim == INTEL_SHIM and environ.get("LUMADEL_INTEL_SHIM"):
             return Path(environ["LUMADEL_INTEL_SHIM"])
         return Path("/usr/lib") / MULTIARCH[self.arch] / self.shim
+
+    def missing_shim(self, environ=None):
+        """None when the case can run here; else the path of its shim, which is not there."""
+        path = self.shim_path(environ)
+        return None if path is None or path.is_file() else path
 
     def environment(self, environ=None, force_driver=False):
         """The environment of a run on this case, from ENVIRON (default the process's).
@@ -65,7 +75,11 @@ class Case:
         environ = dict(os.environ if environ is None else environ)
         for name in _CLEARED:
             environ.pop(name, None)
-        environ["LD_PRELOAD"] = str(self.shim_path(environ))
+        shim = self.shim_path(environ)
+        if shim is None:
+            environ.pop("LD_PRELOAD", None)
+        else:
+            environ["LD_PRELOAD"] = str(shim)
         environ["MESA_SHADER_CACHE_DISABLE"] = "true"  # a cache hit would spare the compile
         environ["WAFFLE_PLATFORM"] = "surfaceless_egl"  # for apitrace's replays
         if force_driver:
@@ -92,11 +106,14 @@ def parse_table(text, source="the GPU table"):
             raise TableError(f"{where}: unknown architecture {values['arch']!r}")
         if values["driver"] not in drivers.DRIVERS:
             raise TableError(f"{where}: driver {values['driver']!r} is not in drivers.py")
-        # A renderer text that matches every renderer, or only a software one, can never
-        # tell the case's GPU from a fallback.
+        # A renderer text that matches every renderer, or a software one other than the
+        # case's own driver, can never tell the case's renderer from a fallback.
         renderer = values["renderer"]
-        if not renderer.strip() or is_software(renderer):
+        if not renderer.strip() or _fallbacks(renderer, values["driver"]):
             raise TableError(f"{where}: renderer {renderer!r} cannot name a GPU")
+        if not values["shim"] and not is_software(values["driver"]):
+            raise TableError(f"{where}: {values['driver']} needs a shim; only a software "
+                             "renderer runs without one")
         try:
             timeout = int(values["timeout"])
         except ValueError:
@@ -127,6 +144,8 @@ def without_shim(cases, name):
     each run on it falls back to whatever EGL finds."""
     if name not in (c.name for c in cases):
         raise TableError(f"no case {name!r} in the GPU table")
+    if not next(c for c in cases if c.name == name).shim:
+        raise TableError(f"case {name!r} takes no shim that could be taken away")
     return [Case(**{**vars(c), "shim": NO_SHIM}) if c.name == name else c for c in cases]
 
 
@@ -147,11 +166,18 @@ def is_software(renderer):
     return any(software in lowered for software in SOFTWARE_RENDERERS)
 
 
+def _fallbacks(renderer, own=""):
+    """The software renderers that RENDERER names, but for those that OWN names: zink's
+    renderer names the llvmpipe that its Vulkan driver (lavapipe) runs on."""
+    lowered, own = renderer.lower(), own.lower()
+    return [s for s in SOFTWARE_RENDERERS if s in lowered and s not in own]
+
+
 def renderer_problem(case, renderer):
     """None when RENDERER is the case's GPU's; otherwise what is wrong, naming both."""
     if not renderer:
         return f'no renderer reported, expected "{case.renderer}"'
-    if is_software(renderer):
+    if _fallbacks(renderer, case.renderer):
         return (f'the driver fell back to software rendering: renderer "{renderer}", '
                 f'expected "{case.renderer}"')
     if case.renderer not in renderer:

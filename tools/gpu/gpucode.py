@@ -21,6 +21,11 @@ narrowest SIMD width. Each driver's form (its variables and reader are in driver
   panfrost      stdout (Midgard, Bifrost, Valhall): ahead of each shader's GL_KHR_debug
                 message, after its NIR and its back end's own form, the stage from that
                 message
+  llvmpipe      stderr (GALLIVM_DEBUG=asm): each function that LLVM compiled, its name
+                ("draw_llvm_vs_variant:", "fs_variant_partial:") then its code up to a blank
+                line; the vertex stage is the draw module's whole vertex pipeline, the
+                fragment stage the variant for partly covered blocks (the texture samplers'
+                and triangle setup's functions left out)
 nouveau, lima and etnaviv print no machine code from Debian's Mesa, a release build: their
 disassembly is compiled in only for debugging. For those the counts are all there is.
 
@@ -220,9 +225,26 @@ def _panfrost(_err, out):
     return found
 
 
+def _llvmpipe(err, _out):
+    """llvmpipe's x86 or ARM code; the last function of each stage's name."""
+    found = {}
+    listing = None
+    for line in err.splitlines():
+        match = re.match(r"(draw_llvm_vs_variant|fs_variant_partial)\d*:$", line)
+        if match:
+            listing = Listing(line)
+            found["vs" if match.group(1).startswith("draw") else "fs"] = listing
+        elif listing is not None:
+            if line.strip():
+                listing.lines.append(line)
+            else:
+                listing = None
+    return found
+
+
 # The readers of each form of code, by the names that the driver table gives them.
 READERS = {"intel": _intel, "radeonsi": _radeonsi, "r600": _r600, "r300": _r300, "qpu": _qpu,
-           "freedreno": _freedreno, "panfrost": _panfrost}
+           "freedreno": _freedreno, "panfrost": _panfrost, "llvmpipe": _llvmpipe}
 
 
 # The lines of each form of code that are the GPU's own control flow (branches, jumps, the
@@ -309,8 +331,8 @@ def refused(checked):
 def show(case, tool, folder, harness):
     """What CASE's driver makes of the pair in FOLDER: HARNESS (lumadel-shader-check) says
     first whether the pair builds there, then TOOL (lumadel_gpu_shader_stats) prints it."""
-    if not case.shim_path().is_file():
-        return Shown(case, f"no shim {case.shim_path()}")
+    if case.missing_shim():
+        return Shown(case, f"no shim {case.missing_shim()}")
     checked = shadercheck.check_case(case, harness, folder, verdicts.load_rules())
     if checked.kind() == "known-limit":
         return Shown(case, f"known limit: {case.limit}")
@@ -340,6 +362,9 @@ def show(case, tool, folder, harness):
                   shaderstats.shader_stats(done.out.splitlines(), case.driver), note=note)
     if reader(case.driver):
         shown.code = reader(case.driver)(done.err, done.out)
+    if not driver.stats:
+        # A driver that reports no statistics is counted from its code, an instruction a line.
+        shown.counts = {stage: (len(listing.lines), "-") for stage, listing in shown.code.items()}
     return shown
 
 

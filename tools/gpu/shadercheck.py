@@ -16,8 +16,8 @@ INDENT = "    "
 
 
 def check_case(case, harness, folder, rules):
-    if not case.shim_path().is_file():
-        return verdicts.Verdict("check-failed", "-", f"no shim library {case.shim_path()}")
+    if case.missing_shim():
+        return verdicts.Verdict("check-failed", "-", f"no shim library {case.missing_shim()}")
     run = gpucases.run(case, [harness], cwd=folder)
     if not verdicts.draw_broke_off(run.out, run.status):
         return verdicts.verdict(run.out, run.err, run.status, case, rules)
