@@ -305,6 +305,9 @@ CONTROL_FLOW = [
     ("panfrost", ["BRANCHZ.reconverge r1, #0x0, clause_6", "br.true target:3",
                   "JUMP r0, clause_2"],
      ["FADD.f32 r0, r1, r2", "ST_VARY.v3 r0", "BLEND.slot0 @r0:r1:r2:r3, blend_descriptor"]),
+    ("llvmpipe", ["   21f:\tjmp\t30", "   243:\tja\t337", "   789:\tjb\t3", "   2bf:\tje\t-149"],
+     ["   54:\tcallq\t*33312(%rdi)", "   ce:\tretq", "    4:\tpushq\t%rbp",
+      "  1a0:\tvpcmpltd\t%zmm1, %zmm0, %k1", "  1b0:\tkmovw\t%k1, %eax"]),
 ]
 
 
@@ -318,6 +321,11 @@ class ControlFlow(unittest.TestCase):
                 self.assertEqual(gpucode.branches(names[reader], listing), len(flow) + 1)
                 self.assertEqual(gpucode.branches(names[reader], gpucode.Listing("h", other)),
                                  0)
+
+    def test_every_reader_has_its_control_flow_and_a_row_of_it(self):
+        # The comparison counts branches wherever the code is shown.
+        self.assertEqual(set(gpucode.BRANCHES), set(gpucode.READERS))
+        self.assertEqual({reader for reader, _, _ in CONTROL_FLOW}, set(gpucode.READERS))
 
     def test_a_driver_without_a_listing_has_no_branch_count(self):
         self.assertIsNone(gpucode.branches("nouveau", None))

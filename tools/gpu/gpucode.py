@@ -260,6 +260,7 @@ BRANCHES = {
     "freedreno": r"(?<![\w.])(br\w*|jump|getone|predt|predf|prede|bany|ball|shps|shpe)"
                  r"(?![\w])",
     "panfrost": r"\b(BRANCH\w*|JUMP\w*|br|brx|br\.\w+|brx\.\w+)\b",
+    "llvmpipe": r"^\s*[0-9a-f]+:\s+j[a-z]{1,4}\s",  # x86's jumps, after the address
 }
 
 
