@@ -120,6 +120,11 @@ class Runs(unittest.TestCase):
                 for env in (bench, code):
                     self.assertEqual(env.get("GALLIUM_THREAD"), "0")
                     self.assertEqual(env.get("MESA_LOADER_DRIVER_OVERRIDE"), name)
+                # Every other run of the case (the suite's replays, the shader check's) takes
+                # the settings too, without which some never end.
+                plain = case.environment({})
+                for variable, value in known.settings.items():
+                    self.assertEqual(plain.get(variable), value, variable)
 
 
 if __name__ == "__main__":

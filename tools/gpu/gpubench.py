@@ -22,10 +22,11 @@ def _row(*cells):
 def stats_run(case, tool, kind, cwd, more=None):
     """The tool on CASE with its driver forced, so that a driver that cannot use the shim
     fails rather than EGL falling back to llvmpipe; the threaded context off, since it drops
-    the synchronous debug callback; the driver's settings, and what makes it report its
-    shaders (drivers.py). MORE: other variables of the run (NAME: VALUE)."""
+    the synchronous debug callback; what makes the driver report its shaders (drivers.py;
+    its settings come with every run of the case). MORE: other variables of the run (NAME:
+    VALUE)."""
     driver = drivers.get(case.driver)
-    extra = {"GALLIUM_THREAD": "0", **driver.settings, **driver.report, **(more or {})}
+    extra = {"GALLIUM_THREAD": "0", **driver.report, **(more or {})}
     return gpucases.run(case, [tool, kind], cwd=cwd, extra=extra, force_driver=True)
 
 

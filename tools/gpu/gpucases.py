@@ -84,6 +84,9 @@ class Case:
         environ["WAFFLE_PLATFORM"] = "surfaceless_egl"  # for apitrace's replays
         if force_driver:
             environ["MESA_LOADER_DRIVER_OVERRIDE"] = self.driver
+        # What the driver's runs take to end at all: every run, replays and checks too.
+        known = drivers.DRIVERS.get(self.driver)
+        environ.update(known.settings if known else {})
         environ.update(self.variables)
         return environ
 
