@@ -16,6 +16,7 @@ comparison of an edit that adds a branch on a per-pixel value, which passes.
 import contextlib
 import io
 import os
+import platform
 import re
 import sys
 import unittest
@@ -123,6 +124,14 @@ class OnTheRealDrivers(unittest.TestCase):
             self.assertTrue(checked, "no excerpt of show-gpu-code.sh checked")
 
 
+# The cases of another architecture run under qemu-user, where each of the many runs below
+# takes many times as long: those tests, of the tool's handling, which is the same code on
+# every architecture, run on the machine's own.
+EMULATED = gpucases.MULTIARCH[os.environ["LUMADEL_GPU_ARCH"]].split("-")[0] != platform.machine()
+native_only = unittest.skipIf(EMULATED, "under qemu-user: run on the machine's own architecture")
+
+
+@native_only
 class RefusedPairs(unittest.TestCase):
     """A pair that a GPU refuses shows, for each of its stages there, what the driver said
     and neither code nor count, and the run ends with 1; the comparison too."""
@@ -173,6 +182,7 @@ class RefusedPairs(unittest.TestCase):
                     self.assertNotRegex(output, rf"== {name}, \w+ stage: \S+ -> ")
 
 
+@native_only
 class Comparison(unittest.TestCase):
     def test_an_if_on_a_per_pixel_value_compared_on_every_case_shows_its_branches(self):
         output, status = run_code(str(ROOT / "data"), "--compare", str(BRANCHED))
