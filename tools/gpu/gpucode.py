@@ -144,22 +144,29 @@ def _r300(err, _out):
     return found
 
 
-def _qpu(err, _out):
-    """v3d's and vc4's QPU code; the binning and coordinate shaders (_BIN, _COORD) have
-    headers of their own, left out."""
+def _to_blank_line(text, header, vertex):
+    """The listings of TEXT that each open at a line matching HEADER, whose first group
+    names the stage (VERTEX the vertex one), and end at the next blank line; the last of
+    each stage."""
     found = {}
     listing = None
-    for line in err.splitlines():
-        match = re.match(r"MESA_SHADER_(VERTEX|FRAGMENT) prog [\d/]+ QPU:$", line)
+    for line in text.splitlines():
+        match = re.match(header, line)
         if match:
             listing = Listing(line)
-            found["vs" if match.group(1) == "VERTEX" else "fs"] = listing
+            found["vs" if match.group(1) == vertex else "fs"] = listing
         elif listing is not None:
             if line.strip():
                 listing.lines.append(line)
             else:
                 listing = None
     return found
+
+
+def _qpu(err, _out):
+    """v3d's and vc4's QPU code; the binning and coordinate shaders (_BIN, _COORD) have
+    headers of their own, left out."""
+    return _to_blank_line(err, r"MESA_SHADER_(VERTEX|FRAGMENT) prog [\d/]+ QPU:$", "VERTEX")
 
 
 def _freedreno(err, _out):
@@ -227,19 +234,8 @@ def _panfrost(_err, out):
 
 def _llvmpipe(err, _out):
     """llvmpipe's x86 or ARM code; the last function of each stage's name."""
-    found = {}
-    listing = None
-    for line in err.splitlines():
-        match = re.match(r"(draw_llvm_vs_variant|fs_variant_partial)\d*:$", line)
-        if match:
-            listing = Listing(line)
-            found["vs" if match.group(1).startswith("draw") else "fs"] = listing
-        elif listing is not None:
-            if line.strip():
-                listing.lines.append(line)
-            else:
-                listing = None
-    return found
+    return _to_blank_line(err, r"(draw_llvm_vs_variant|fs_variant_partial)\d*:$",
+                          "draw_llvm_vs_variant")
 
 
 # The readers of each form of code, by the names that the driver table gives them.
