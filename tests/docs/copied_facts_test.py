@@ -273,8 +273,8 @@ def package_groups():
     listing = subprocess.run(
         ["bash", "--noprofile", "--norc", "-c",
          'source scripts/lib/packages.sh && for group in $(compgen -A arrayvar); do '
-         '[[ $group == *_packages ]] || continue; declare -n list=$group; '
-         'echo "$group ${list[*]}"; done'],
+         '[[ $group == *_packages ]] || continue; all="$group[*]"; '
+         'echo "$group ${!all}"; done'],
         cwd=ROOT, check=True, capture_output=True, text=True).stdout
     return {line.split()[0]: line.split()[1:] for line in listing.splitlines()}
 
