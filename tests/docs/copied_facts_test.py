@@ -4,8 +4,9 @@
 and exit statuses (tools/gpu/verdicts.py) in the README, the program's exit statuses (the
 manual page) in the README and the Windows README.txt, CI's lanes and steps (.ci/run) in
 docs/testing.md, the shader pairs (tests/shader-pairs/) in the build and docs/testing.md, and
-the window's size (src/startup.h) in the README and the manual page, the package groups
-(scripts/lib/packages.sh), the CMake options and warning flags in docs/building.md, the
+the window's size (src/startup.h) and position (src/startup.cpp) in the README, docs/ and
+the manual page, the package groups (scripts/lib/packages.sh), the CMake options and
+warning flags in docs/building.md, the
 version (project()) in the docs' file names, the line printed before the wait for Enter
 (the menu entry's script, the Windows console) wherever it is quoted, and the Raspberry Pi's
 GL versions (the GPU table) in docs/installing.md. docs/testing.md's "Facts kept in one
@@ -402,6 +403,16 @@ class RaspberryPiVersions(unittest.TestCase):
                   re.findall(r"\): (\w+), OpenGL (\d+\.\d+) with GLSL (\d+\.\d+)", text)}
         self.assertEqual(sorted(table), ["v3d", "vc4"])
         self.assertEqual(stated, table)
+
+
+class WindowPosition(unittest.TestCase):
+    def test_every_position_given_is_the_programs(self):
+        position = re.search(r"glutInitWindowPosition\((\d+), (\d+)\);",
+                             read("src/startup.cpp")).groups()
+        given = [(path, found) for path in docs() + ["packaging/lumadel.1"]
+                 for found in re.findall(r"\((\d+), (\d+)\)", " ".join(read(path).split()))]
+        self.assertTrue(given)
+        self.assertEqual([(path, found) for path, found in given if found != position], [])
 
 
 if __name__ == "__main__":
