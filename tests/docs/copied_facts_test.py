@@ -4,10 +4,18 @@
 and exit statuses (tools/gpu/verdicts.py) in the README, the program's exit statuses (the
 manual page) in the README and the Windows README.txt, CI's lanes and steps (.ci/run) in
 docs/testing.md, the shader pairs (tests/shader-pairs/) in the build and docs/testing.md, and
-the window's size (src/startup.h) in the README and the manual page. docs/testing.md's
-"Facts kept in one place" says which is which. Reads files only; needs nothing installed."""
+the window's size (src/startup.h) and position (src/startup.cpp) in the README, docs/ and
+the manual page, the package groups (scripts/lib/packages.sh), the CMake options and
+warning flags in docs/building.md, the
+version (project()) in the docs' file names, the line printed before the wait for Enter
+(the menu entry's script, the Windows console) wherever it is quoted, and the Raspberry Pi's
+GL versions (the GPU table) in docs/installing.md. docs/testing.md's "Facts kept in one
+place" says which is which. Reads files only, but for bash expanding the package lists;
+needs nothing installed."""
 
+import os
 import re
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -248,6 +256,163 @@ class WindowSize(unittest.TestCase):
                               ("packaging/lumadel.1", r"(\d+) \\\(mu (\d+) pixels")):
             with self.subTest(path):
                 self.assertEqual(re.findall(pattern, read(path)), [size])
+
+
+def markdown_rows(path, header):
+    """The cells of each row of the table in PATH whose header line starts with HEADER."""
+    rows = []
+    for line in section(read(path), header, "\n"):
+        if not line.startswith("|"):
+            break
+        if not line.startswith("|--"):
+            rows.append([cell.strip() for cell in line.split("|")[1:-1]])
+    return rows
+
+
+def package_groups():
+    """{group: [packages]} of scripts/lib/packages.sh, each list as bash expands it."""
+    listing = subprocess.run(
+        ["bash", "--noprofile", "--norc", "-c",
+         'source scripts/lib/packages.sh && for group in $(compgen -A arrayvar); do '
+         '[[ $group == *_packages ]] || continue; all="$group[*]"; '
+         'echo "$group ${!all}"; done'],
+        cwd=ROOT, check=True, capture_output=True, text=True).stdout
+    return {line.split()[0]: line.split()[1:] for line in listing.splitlines()}
+
+
+class PackageGroups(unittest.TestCase):
+    def test_building_page_lists_each_group_whole(self):
+        rows = markdown_rows("docs/building.md", "| Group |")
+        listed = {backticked(group)[0]: packages.split() for group, _, packages in rows}
+        groups = package_groups()
+        self.assertGreater(len(groups), 1)
+        self.assertEqual(listed, groups)
+
+
+def cmake_sources():
+    """The CMake files of the source tree, build folders left out."""
+    for folder, subfolders, files in os.walk(ROOT):
+        subfolders[:] = sorted(f for f in subfolders
+                               if not f.startswith((".", "build", "dist")))
+        for name in sorted(files):
+            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+                yield Path(folder) / name
+
+
+def cmake_cache_entries():
+    """{name: default} of every option() and cache variable, "" for an empty default."""
+    entries = {}
+    for path in cmake_sources():
+        text = path.read_text(encoding="utf-8")
+        for name, value in re.findall(r'\boption\(\s*(\w+)\s+"[^"]*"\s*(\w*)\s*\)', text):
+            entries[name] = value or "OFF"
+        for name, value in re.findall(r'\bset\(\s*(\w+)\s+("[^"]*"|[^\s")]+)\s+CACHE\b', text):
+            entries[name] = value.strip('"')
+    return entries
+
+
+class CmakeOptions(unittest.TestCase):
+    def test_building_page_gives_every_option_with_its_default(self):
+        rows = markdown_rows("docs/building.md", "| Option | Default |")
+        listed = {backticked(name)[0]: "" if default == "empty" else default
+                  for name, default, _ in rows}
+        self.assertEqual(listed, cmake_cache_entries())
+
+    def test_building_page_gives_the_warning_flags(self):
+        flags = re.search(r"target_compile_options\(lumadel_warnings INTERFACE([^)]*)\)",
+                          read("CMakeLists.txt")).group(1)
+        werror = re.search(r"\$<\$<BOOL:\$\{LUMADEL_WERROR\}>:([^>]*)>", flags)
+        always = flags.replace(werror.group(0), "").split()
+        text = " ".join(read("docs/building.md").split())
+        stated = backticked(text[text.index("is always compiled with"):].split(". ")[0])
+        self.assertEqual(stated, [" ".join(always)])
+        row = next(r for r in markdown_rows("docs/building.md", "| Option | Default |")
+                   if r[0] == "`LUMADEL_WERROR`")
+        self.assertEqual([f for f in backticked(row[2]) if f.startswith("-")],
+                         werror.group(1).split())
+
+
+def docs():
+    """The README and the pages of docs/."""
+    return ["README.md"] + sorted(f"docs/{p.name}" for p in (ROOT / "docs").glob("*.md"))
+
+
+class Version(unittest.TestCase):
+    def test_every_file_name_in_the_docs_has_the_projects_version(self):
+        version = re.search(r"^project\(Lumadel VERSION (\S+?)[ )]", read("CMakeLists.txt"),
+                            re.M).group(1)
+        named = [(path, found) for path in docs()
+                 for found in re.findall(r"\blumadel[-_](\d+(?:\.\d+)+)", read(path))]
+        self.assertTrue(named)
+        self.assertEqual([(path, v) for path, v in named if v != version], [])
+
+
+QUOTES = "\"`“”"
+
+
+def quoted_around(text, pattern):
+    """Each quoted span of TEXT (its spacing made one space) that holds a match of PATTERN,
+    once; the whole text where a match has no quotes around it."""
+    text = " ".join(text.split())
+    spans = {}
+    for match in re.finditer(pattern, text):
+        at = match.start()
+        start = max(text.rfind(q, 0, at) for q in QUOTES)
+        ends = [e for e in (text.find(q, at) for q in QUOTES) if e >= 0]
+        spans[start] = text[start + 1:min(ends)] if start >= 0 and ends else text
+    return list(spans.values())
+
+
+class FailurePrompt(unittest.TestCase):
+    """The line that the menu entry's script and the Windows program print after a failure,
+    with the status as N, and each copy of it."""
+
+    def prompts(self):
+        menu = re.search(r'echo "(.*Press Enter.*)"', read("packaging/from-menu.in")).group(1)
+        console = re.search(r'printf\("(.*Press Enter.*)\\n"',
+                            read("src/own_console.cpp")).group(1)
+        return menu.replace("$status", "N"), console.replace("%lu", "N")
+
+    def test_menu_entry_and_windows_console_print_the_same_line(self):
+        menu, console = self.prompts()
+        self.assertEqual(menu, console)
+
+    def test_every_copy_quotes_the_line(self):
+        prompt = self.prompts()[0]
+        copies = [(path, span) for path in docs() + ["packaging/README-windows.txt.in"]
+                  for span in quoted_around(read(path), r"Press Enter|(?i:ended with status)")]
+        self.assertTrue(copies)
+        for path, span in copies:
+            with self.subTest(path=path):
+                self.assertEqual(re.sub(r"status \d+\.", "status N.", span), prompt)
+
+
+class RaspberryPiVersions(unittest.TestCase):
+    """The GL and GLSL versions of the Pi's drivers, in installing.md, against the GPU
+    table's rows for them, on whichever page of docs/ the table is."""
+
+    def test_installing_page_gives_the_gpu_tables_versions(self):
+        tables = [path for path in docs()
+                  if any(line.startswith("| GPU family |") for line in read(path).splitlines())]
+        self.assertEqual(len(tables), 1, tables)
+        table = {driver: re.search(r"\((\d+\.\d+) / (\d+\.\d+)", proven).groups()
+                 for _, driver, _, proven in markdown_rows(tables[0], "| GPU family |")
+                 if driver in ("v3d", "vc4")}
+        text = " ".join(section(read("docs/installing.md"), "## Raspberry Pi", "## "))
+        stated = {driver: (gl, glsl) for driver, gl, glsl in
+                  re.findall(r"\): (\w+), OpenGL (\d+\.\d+) with GLSL (\d+\.\d+)", text)}
+        self.assertEqual(sorted(table), ["v3d", "vc4"])
+        self.assertEqual(stated, table)
+
+
+class WindowPosition(unittest.TestCase):
+    def test_every_position_given_is_the_programs(self):
+        position = re.search(r"glutInitWindowPosition\((\d+), (\d+)\);",
+                             read("src/startup.cpp")).groups()
+        given = [(path, found) for path in docs() + ["packaging/lumadel.1"]
+                 for found in re.findall(r"\((\d+), (\d+)\)", " ".join(read(path).split()))]
+        self.assertTrue(given)
+        self.assertEqual([(path, found) for path, found in given if found != position], [])
 
 
 if __name__ == "__main__":
