@@ -1,7 +1,8 @@
 """Every relative link of README.md and docs/*.md names a file of the tree and, with an
 #anchor, a heading of that file as GitHub names its anchors: the heading's text in lower
 case, its markup gone, each space a hyphen, punctuation other than - and _ dropped, and a
-heading seen before numbered -1, -2 and on. Links in code are none. Reads files only."""
+heading seen before numbered -1, -2 and on. Inline links, reference definitions and HTML's
+src and href count; links in code do not. Reads files only."""
 
 import re
 import tempfile
@@ -16,6 +17,9 @@ HEADING = re.compile(r"^ {0,3}#{1,6}[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$")
 # [text](target) and ![alt](target): one level of brackets inside the text, which may run
 # over lines; the target ends at a space (a title may follow) or the closing parenthesis.
 LINK = re.compile(r"!?\[(?:[^\[\]]|\[[^\[\]]*\])*\]\(\s*<?([^)\s>]+)>?(?:\s+\"[^\"]*\")?\s*\)")
+# [label]: target, a reference link's definition; src="..." and href="..." of HTML tags.
+DEFINITION = re.compile(r"^ {0,3}\[[^\]]+\]:\s*<?([^\s>]+)>?", re.M)
+ATTRIBUTE = re.compile(r"<[a-zA-Z][^>]*?\s(?:src|href)=\"([^\"]+)\"")
 LINE_ANCHOR = re.compile(r"L\d+(-L\d+)?")
 
 
@@ -75,7 +79,12 @@ def links(text):
     joined = re.sub(r"(`+)(?:(?!\1).|\n(?!\s*\n))*?\1",
                     lambda m: "\n" * m.group(0).count("\n"), joined)
     joined = re.sub(r"<!--.*?-->", lambda m: "\n" * m.group(0).count("\n"), joined, flags=re.S)
-    return [(joined.count("\n", 0, m.start()) + 1, m.group(1)) for m in LINK.finditer(joined)]
+    # An indented code block (after a blank line, not in a list) holds no links either.
+    joined = re.sub(r"(?m)(?<=\n\n)(?: {4}.*\n?)+",
+                    lambda m: "\n" * m.group(0).count("\n"), joined)
+    found = [m for pattern in (LINK, DEFINITION, ATTRIBUTE) for m in pattern.finditer(joined)]
+    return [(joined.count("\n", 0, m.start()) + 1, m.group(1))
+            for m in sorted(found, key=lambda m: m.start())]
 
 
 def broken_links(root, documents):
@@ -153,7 +162,10 @@ class BrokenLinks(unittest.TestCase):
                 "[a text over\ntwo lines](#nowhere) [not Markdown](LICENSE#part)\n"
                 "`[in code](docs/none.md)` and <!-- [in a comment](none.md) -->\n"
                 "```\n[in a fence](docs/none.md)\n```\n"
-                "[outside](../elsewhere.md) [titled](docs/a.md \"a title\")\n")
+                "[outside](../elsewhere.md) [titled](docs/a.md \"a title\")\n"
+                "\n[defined]: docs/c.md\n[defined too]: <docs/a.md#part-one>\n"
+                "<img src=\"docs/d.png\" alt=\"x\"> <a href=\"#top\">ok</a>\n"
+                "\n    [in an indented block](docs/none.md)\n")
             (root / "docs" / "a.md").write_text(
                 "# A\n\n## Part one\n\n[ok](../README.md#top) [back](../README.md#part-one)\n")
             self.assertEqual(broken_links(root, ["README.md", "docs/a.md"]), [
@@ -162,6 +174,8 @@ class BrokenLinks(unittest.TestCase):
                 "README.md:8: #nowhere: no such heading",
                 "README.md:9: LICENSE#part: an anchor in a file that is not Markdown",
                 "README.md:14: ../elsewhere.md: outside the tree",
+                "README.md:16: docs/c.md: no such file",
+                "README.md:18: docs/d.png: no such file",
                 "docs/a.md:5: ../README.md#part-one: no such heading",
             ])
 
