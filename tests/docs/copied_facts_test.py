@@ -1,17 +1,6 @@
-"""The facts that stand in more than one place, each held to its one source: the GPU cases
-(tools/gpu/cases.tsv) in the docs' GPU table and lists, each driver's variables
-(tools/gpu/drivers.py) in platforms.md and benchmark.md, the shader check's verdicts
-and exit statuses (tools/gpu/verdicts.py) in the README, the program's exit statuses (the
-manual page) in the README and the Windows README.txt, CI's lanes and steps (.ci/run) in
-docs/testing.md, the shader pairs (tests/shader-pairs/) in the build and docs/testing.md, and
-the window's size (src/startup.h) and position (src/startup.cpp) in the README, docs/ and
-the manual page, the package groups (scripts/lib/packages.sh), the CMake options and
-warning flags in docs/building.md, the
-version (project()) in the docs' file names, the line printed before the wait for Enter
-(the menu entry's script, the Windows console) wherever it is quoted, and the Raspberry Pi's
-GL versions (the GPU table) in docs/installing.md. docs/testing.md's "Facts kept in one
-place" says which is which. Reads files only, but for bash expanding the package lists;
-needs nothing installed."""
+"""The facts that stand in more than one place, each held to its one source: docs/testing.md's
+"Facts kept in one place" says which is which, and where each copy stands. Reads files only,
+but for bash expanding the package lists; needs nothing installed."""
 
 import os
 import re
@@ -245,6 +234,27 @@ class ShaderPairs(unittest.TestCase):
         text = " ".join(read("docs/testing.md").split("The pairs:")[1].split("\n- ")[0].split())
         named = [p for p in backticked(without_parentheses(text))]
         self.assertEqual(sorted(named), self.pairs)
+
+
+def start_up_steps():
+    """The functions that startUp calls, in order (src/startup.cpp)."""
+    body = re.search(r"^void startUp\([^)]*\) \{\n(.*?)^\}", read("src/startup.cpp"),
+                     re.M | re.S).group(1)
+    return re.findall(r"^\s*(\w+)\(", body, re.M)
+
+
+class StartUpSteps(unittest.TestCase):
+    def test_header_declares_each_step_in_its_order(self):
+        declared = re.findall(r"^void (\w+)\(", read("src/startup.h"), re.M)
+        self.assertEqual(declared, ["startUp"] + start_up_steps())
+
+    def test_docs_name_each_step_in_its_order(self):
+        # Where the docs tell start-up: "(`src/startup.cpp`: `step`, `step`)", in order.
+        named = []
+        for path in ["README.md"] + sorted(f"docs/{p.name}" for p in (ROOT / "docs").glob("*.md")):
+            for names in re.findall(r"`src/startup\.cpp`: ((?:`\w+`(?:,\s*)?)+)", read(path)):
+                named += backticked(names)
+        self.assertEqual(named, start_up_steps())
 
 
 class WindowSize(unittest.TestCase):
