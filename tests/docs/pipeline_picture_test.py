@@ -1,8 +1,9 @@
 """The README's pipeline picture: the committed docs/pipeline.svg is what
 scripts/pipeline-picture.sh makes of docs/pipeline.dot (its nodes, edges, clusters and their
 texts, which stay the same from one graphviz release to the next, where the drawing's
-coordinates and fonts do not), and every call and name that it shows is the program's
-(src/, data/) or stands in the recording of its calls (tests/trace/lumadel.dump)."""
+coordinates and fonts do not), every call and name that it shows is the program's (src/,
+data/) or stands in the recording of its calls (tests/trace/lumadel.dump), and its path
+gives the recorded calls in the order the program makes them."""
 
 import re
 import subprocess
@@ -41,6 +42,25 @@ def code_words(text):
     return words
 
 
+def path(svg_text):
+    """The texts of the picture's nodes along its edges, from the node that no edge enters,
+    each node once."""
+    found = shapes(svg_text)
+    texts = {title: texts for kind, title, texts in found if kind == "node"}
+    after = {}
+    for kind, title, _ in found:
+        if kind == "edge":
+            tail, head = title.split("->")
+            after.setdefault(tail, []).append(head)
+    entered = {head for heads in after.values() for head in heads}
+    node = next(title for title in texts if title not in entered)
+    seen = []
+    while node is not None and node not in seen:
+        seen.append(node)
+        node = next((head for head in after.get(node, []) if head not in seen), None)
+    return [texts[node] for node in seen]
+
+
 def known_text():
     """What the program and its recording hold: the sources, the shaders and the dump."""
     paths = sorted((ROOT / "src").iterdir()) + sorted((ROOT / "data").glob("*.txt"))
@@ -74,6 +94,18 @@ class PipelinePicture(unittest.TestCase):
             if " = " in text:
                 with self.subTest(text):
                     self.assertTrue(text in known, f"no shader holds {text!r}")
+
+    def test_its_calls_come_in_the_order_of_the_recording(self):
+        # Each call on the path that the recording holds, by its first place there.
+        dump = (ROOT / "tests" / "trace" / "lumadel.dump").read_text(encoding="utf-8")
+        places = []
+        for texts in path(self.committed):
+            for word in code_words(" ".join(texts)):
+                place = re.search(rf"^\d+ {re.escape(word)}\(", dump, re.M)
+                if word.startswith("gl") and place:
+                    places.append((place.start(), word))
+        self.assertGreater(len(places), 5, "the path shows few calls that the recording holds")
+        self.assertEqual([word for _, word in sorted(places)], [word for _, word in places])
 
 
 if __name__ == "__main__":
