@@ -155,11 +155,12 @@ headless_packages=(xvfb x11-apps netpbm)
 # What the tests need besides (Weston and XWayland for the Wayland session, lavapipe for
 # zink, Python for the GPU layer's tests, the desktop's validators for the menu entry and the
 # metainfo, the reproducibility check's clock and file order for its own test, git for the
-# tests of what a fresh system and a release get of a tree, xwd for the screenshot's test;
-# netpbm, which reads the icons, comes with the build's tools).
+# tests of what a fresh system and a release get of a tree, xwd for the screenshot's test,
+# graphviz for the test of the README's pipeline picture; netpbm, which reads the icons,
+# comes with the build's tools).
 test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland git
                mesa-vulkan-drivers python3 appstream desktop-file-utils faketime disorderfs
-               x11-apps)
+               x11-apps graphviz)
 # What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
 # checking it (python3-xlib for the test of the script that plays the menu entry's user).
 package_packages=(dpkg-dev file)

@@ -13,6 +13,7 @@ sys.dont_write_bytecode = True  # no cache beside the sources
 ROOT = Path(__file__).resolve().parents[2]
 
 import drivers  # noqa: E402
+import excerpts  # noqa: E402
 import gpucases  # noqa: E402
 import verdicts  # noqa: E402
 
@@ -180,11 +181,14 @@ class ProgramExitStatuses(unittest.TestCase):
         self.assertEqual(plain(note), manual_note)
 
     def test_windows_readme_gives_each_status_as_the_manual_does(self):
+        # "Exit status: 0 when ...; 1 when ... (an example)." The whole list, in order: a
+        # status that the manual lacks fails as one that it has but README.txt leaves out.
         text = plain(" ".join(read("packaging/README-windows.txt.in").split("Exit status:")[1]
                               .split("\n\n")[0].split()))
-        for status, what, _ in man_exit_statuses()[0]:
-            with self.subTest(status=status):
-                self.assertIn(f"{status} when {what}", text)
+        given = [(status, plain(without_parentheses(what)))
+                 for status, what in re.findall(r"(?:^|; )(\d+) when (.*?)(?=; \d+ when |$)",
+                                                text)]
+        self.assertEqual(given, [(status, what) for status, what, _ in man_exit_statuses()[0]])
 
 
 def ci_steps():
@@ -255,6 +259,195 @@ class StartUpSteps(unittest.TestCase):
             for names in re.findall(r"`src/startup\.cpp`: ((?:`\w+`(?:,\s*)?)+)", read(path)):
                 named += backticked(names)
         self.assertEqual(named, start_up_steps())
+
+
+def table_rows(text, header):
+    """The cells of each row of TEXT's Markdown table whose header line starts with HEADER."""
+    rows = []
+    for line in section(text, header, "\n"):
+        if not line.startswith("|"):
+            break
+        if not line.startswith("|---"):
+            rows.append([cell.strip() for cell in line.split("|")[1:-1]])
+    return rows
+
+
+def program_lines():
+    """The lines that the program prints on its own (the rest are the GL's logs), each
+    with %s for the shader file it names, and the names of those files."""
+    lines = []
+    for path in ("src/startup.cpp", "src/shader_program.cpp"):
+        lines += [line for line in re.findall(r'printf\("([^"]*)\\n"', read(path))
+                  if line != "%s"]
+    files = re.findall(r'const char\* const \w+File = "([^"]+)";', read("src/shader_program.cpp"))
+    return sorted(lines), sorted(files)
+
+
+def quoted_translation(text):
+    """The first quotation of TEXT, in any of the docs' quote marks."""
+    return re.search(r'(?:"|“|\\\(lq)(.*?)(?:"|”|\\\(rq)', text).group(1)
+
+
+class ProgramOutput(unittest.TestCase):
+    """The lines the program prints (src/) and what each means, in the README's table, the
+    manual's OUTPUT and the Windows README.txt: every line and no other, each meaning as the
+    manual gives it, each translation the same."""
+
+    lines, files = program_lines()
+
+    def template(self, text, files):
+        for name in files:
+            text = text.replace(name, "%s")
+        return text
+
+    def readme(self):
+        """{line: meaning}, the files that the file's line names, and the other lines'."""
+        entries, named, other = {}, [], None
+        for line, meaning in table_rows(read("README.md"), "| Line | Meaning |"):
+            if line == "anything else":
+                other = meaning
+                continue
+            words = backticked(line)
+            files = re.findall(r"[\w-]+\.txt", " ".join(words))
+            named += files
+            entries[self.template(words[0], files)] = meaning
+        return entries, sorted(set(named)), other
+
+    def manual(self):
+        entries, other, current = {}, "", None
+        lines = section(read("packaging/lumadel.1"), ".SH OUTPUT", ".SH ")
+        for line in lines[lines.index(".TP"):]:
+            if line.startswith(".B ") or line.startswith(".BI "):
+                parts = re.findall(r'"([^"]*)"|(\S+)', line.split(" ", 1)[1])
+                current = line.startswith(".BI ") and parts[0][0] + "%s" or line[3:]
+                entries[current] = ""
+            elif line == ".PP":
+                current = None
+            elif not line.startswith("."):
+                if current is None:
+                    other += " " + line
+                else:
+                    entries[current] += " " + line
+        return entries, other
+
+    def windows(self):
+        text = read("packaging/README-windows.txt.in").split("What it prints\n")[1]
+        text = text.split("Exit status:")[0]
+        entries, named, other, current = {}, [], None, None
+        for line in text.splitlines():
+            if re.match(r"  \S", line):
+                current = line.strip()
+                if current == "anything else":
+                    other = ""
+                    continue
+                files = re.findall(r"[\w-]+\.txt", current)
+                named += files
+                current = self.template(re.sub(r" \(or .*\)$", "", current), files)
+                entries[current] = ""
+            elif line.startswith("      ") and current is not None:
+                if current == "anything else":
+                    other += " " + line.strip()
+                else:
+                    entries[current] += " " + line.strip()
+        return entries, sorted(set(named)), other
+
+    def test_each_page_gives_every_line_the_program_prints_and_no_other(self):
+        self.assertTrue(self.lines, "no line found in src/")
+        readme, readme_files, readme_other = self.readme()
+        windows, windows_files, windows_other = self.windows()
+        manual, _ = self.manual()
+        for page, entries in (("README.md", readme), ("lumadel.1", manual),
+                              ("README.txt", windows)):
+            with self.subTest(page):
+                self.assertEqual(sorted(entries), self.lines)
+        for page, files in (("README.md", readme_files), ("README.txt", windows_files)):
+            with self.subTest(page, files=True):
+                self.assertEqual(files, self.files)
+        self.assertIsNotNone(readme_other, "the README has no row for the GL's logs")
+        self.assertIsNotNone(windows_other, "README.txt has no entry for the GL's logs")
+
+    def test_the_readme_gives_each_meaning_as_the_manual_does(self):
+        readme, _, readme_other = self.readme()
+        manual, manual_other = self.manual()
+        for line in self.lines:
+            with self.subTest(line):
+                self.assertEqual(plain(readme[line]), plain(manual[line]))
+        self.assertEqual(plain(readme_other),
+                         plain(re.sub(r"^\s*Any other line is ", "", manual_other)))
+
+    def test_each_page_translates_each_line_alike(self):
+        readme, _, _ = self.readme()
+        manual, _ = self.manual()
+        windows, _, _ = self.windows()
+        for line in self.lines:
+            with self.subTest(line):
+                said = [quoted_translation(page[line]) for page in (readme, manual, windows)]
+                self.assertEqual(said, [said[1]] * 3)
+
+
+class WindowPlace(unittest.TestCase):
+    """The window's place (src/startup.cpp) and size (src/startup.h) wherever the docs, the
+    manual, README.txt and the code's comments write them."""
+
+    PAGES = ["README.md", "packaging/lumadel.1", "packaging/README-windows.txt.in"]
+    OTHERS = sorted(str(p.relative_to(ROOT)) for p in
+                    [*(ROOT / "docs").glob("*.md"), *(ROOT / "src").glob("*.h")])
+
+    def test_each_place_written_is_the_programs(self):
+        place = re.search(r"glutInitWindowPosition\((\d+), (\d+)\)",
+                          read("src/startup.cpp")).groups()
+        for path in self.PAGES + self.OTHERS:
+            with self.subTest(path):
+                for written in re.findall(r"\((\d+), (\d+)\)", " ".join(read(path).split())):
+                    self.assertEqual(written, place)
+        for path in ("README.md", "packaging/lumadel.1"):
+            self.assertIn(place, re.findall(r"\((\d+), (\d+)\)", read(path)), path)
+
+    def test_each_size_written_is_the_programs(self):
+        source = read("src/startup.h")
+        size = tuple(re.search(rf"constexpr int window{side} = (\d+);", source).group(1)
+                     for side in ("Width", "Height"))
+        # The pages that speak of the program's one window alone; elsewhere, a size written
+        # as the window's.
+        for path, pattern in [(page, r"\b(\d+) ?(?:×|\\\(mu) ?(\d+)\b|\b([1-9]\d*)x(\d+)\b")
+                              for page in self.PAGES] + \
+                             [(other, r"\b(\d+) × (\d+) window") for other in self.OTHERS]:
+            with self.subTest(path):
+                for written in re.findall(pattern, read(path)):
+                    self.assertEqual(tuple(w for w in written if w), size)
+
+
+class QuotedShaderLines(unittest.TestCase):
+    """The README's quotations of the shaders: each block marked "<!-- quoted: FILE -->"
+    holds FILE's lines in their order, "..." for those left out."""
+
+    def test_each_quotation_is_its_files(self):
+        lines = read("README.md").splitlines()
+        quoted = set()
+        for i, line in enumerate(lines):
+            mark = re.fullmatch(r"\s*<!-- quoted: (\S+) -->", line)
+            if not mark:
+                continue
+            indent = len(lines[i + 1]) - len(lines[i + 1].lstrip())
+            self.assertTrue(lines[i + 1].strip().startswith("```"), f"line {i + 2}")
+            block = []
+            for text in lines[i + 2:]:
+                if text.strip() == "```":
+                    break
+                block.append(text[indent:])
+            quoted.add(mark.group(1))
+            with self.subTest(mark.group(1), line=i + 1):
+                self.assertIsNone(excerpts.missing(block, read(mark.group(1))))
+        self.assertEqual(quoted, {"data/toon-vert.txt", "data/toon-frag.txt"})
+
+
+class ArbNames(unittest.TestCase):
+    def test_the_readmes_table_names_every_entry_point_the_program_checks(self):
+        checked = re.search(r"bool shaderEntryPointsPresent\(\) \{(.*?)\}",
+                            read("src/shader_program.cpp"), re.S).group(1)
+        rows = table_rows(read("README.md"), "| ARB name (the program's) |")
+        self.assertEqual(sorted(backticked(row[0])[0] for row in rows),
+                         sorted(re.findall(r"(gl\w+) != nullptr", checked)))
 
 
 class WindowSize(unittest.TestCase):
@@ -413,16 +606,6 @@ class RaspberryPiVersions(unittest.TestCase):
                   re.findall(r"\): (\w+), OpenGL (\d+\.\d+) with GLSL (\d+\.\d+)", text)}
         self.assertEqual(sorted(table), ["v3d", "vc4"])
         self.assertEqual(stated, table)
-
-
-class WindowPosition(unittest.TestCase):
-    def test_every_position_given_is_the_programs(self):
-        position = re.search(r"glutInitWindowPosition\((\d+), (\d+)\);",
-                             read("src/startup.cpp")).groups()
-        given = [(path, found) for path in docs() + ["packaging/lumadel.1"]
-                 for found in re.findall(r"\((\d+), (\d+)\)", " ".join(read(path).split()))]
-        self.assertTrue(given)
-        self.assertEqual([(path, found) for path, found in given if found != position], [])
 
 
 if __name__ == "__main__":

@@ -36,6 +36,8 @@ build-windows.sh --bogus
 check-shaders.sh --arch
 release.sh --bogus
 release.sh --out
+pipeline-picture.sh --bogus
+pipeline-picture.sh WORK/a.svg WORK/b.svg
 run.sh extra
 screenshot.sh WORK/out.png soon
 screenshot.sh a b c d
