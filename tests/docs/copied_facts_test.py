@@ -256,7 +256,7 @@ class StartUpSteps(unittest.TestCase):
         # Where the docs tell start-up: "(`src/startup.cpp`: `step`, `step`)", in order.
         named = []
         for path in ["README.md"] + sorted(f"docs/{p.name}" for p in (ROOT / "docs").glob("*.md")):
-            for names in re.findall(r"`src/startup\.cpp`: ((?:`\w+`(?:,\s*)?)+)", read(path)):
+            for names in re.findall(r"`src/startup\.cpp`:\s+((?:`\w+`(?:,\s*)?)+)", read(path)):
                 named += backticked(names)
         self.assertEqual(named, start_up_steps())
 
