@@ -203,7 +203,7 @@ class Bands(unittest.TestCase):
 
     def test_annotated_listing_decodes_each_constant_of_its_code(self):
         _, code, notes = excerpts.annotated(read("docs/gpu-path.md"), LISTING)
-        decoded = {}
+        decoded, integers = {}, set()
         for note in notes:
             for bits, value in re.findall(r"\b(0x[0-9a-f]{8}) = (-?\d+(?:\.\d+)?)", note):
                 with self.subTest(bits=bits):
@@ -212,14 +212,17 @@ class Bands(unittest.TestCase):
             for number, bits in re.findall(r"\b(\d{7,}) = (0x[0-9a-f]{8})", note):
                 with self.subTest(number=number):
                     self.assertEqual(int(number), int(bits, 16))
-        # Every float of the code, hex or (moved into a register) decimal, is decoded; the
-        # colour write's message descriptors are not floats.
-        immediates = set()
+                integers.add(number)
+        # Every float of the code is decoded, and each that is moved into a register as a
+        # decimal integer given in hex; the colour write's message descriptors are no floats.
+        immediates, moved = set(), set()
         for line in code:
             if not line.startswith("sendc"):
                 immediates.update(re.findall(r"\b(0x[0-9a-f]{8})(?:F|UD)\b", line))
-                immediates.update(f"0x{int(n):08x}" for n in re.findall(r"\b(\d{7,})D\b", line))
+                moved.update(re.findall(r"\b(\d{7,})D\b", line))
+        immediates.update(f"0x{int(n):08x}" for n in moved)
         self.assertEqual(immediates - set(decoded), set())
+        self.assertEqual(moved - integers, set())
 
     def test_annotated_listing_names_each_constant_by_its_value(self):
         _, _, notes = excerpts.annotated(read("docs/gpu-path.md"), LISTING)
