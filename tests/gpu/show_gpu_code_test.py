@@ -5,7 +5,8 @@ show its code, the shipped pair's vertex and fragment code, each after its count
 GPU's renderer; and with tests/gpu/gpu-code/fifth-band, whose fragment stage adds a band, a
 different fragment count and code on each; and gpu-path.md's excerpts of show-gpu-code.sh on
 this architecture's cases are what it prints, its annotated listing every line of that
-case's code, and the GL and GLSL versions of the Raspberry Pi's drivers what shader-check.md's
+case's code, the compares and selects that its table of the bands counts those of the
+code, and the GL and GLSL versions of the Raspberry Pi's drivers what shader-check.md's
 GPU table gives. Then gpu.py code, whose output and status
 show-gpu-code.sh gives, on every case of the architecture: pairs that do not compile or
 link there, each stage said with no code and no count, status 1, alone and compared; the
@@ -125,6 +126,32 @@ class OnTheRealDrivers(unittest.TestCase):
                     checked += 1
         if arch == "amd64":
             self.assertTrue(checked, "no excerpt of show-gpu-code.sh checked")
+
+    def test_the_gpu_path_pages_compares_and_selects_are_each_cases(self):
+        # "N `mnemonic`" in a row of the table of how each GPU compiles the bands: that many
+        # in the fragment code of every case of the row's drivers, on this architecture.
+        page = PAGE.read_text(encoding="utf-8")
+        lines = page.split("| Driver (GPUs) | Compares |")[1].splitlines()[2:]
+        drivers = {c.driver for c in gpucases.load()}
+        checked = 0
+        for line in lines:
+            if not line.startswith("| "):
+                break
+            cells = line.split("|")[1:-1]
+            names = [w.strip() for w in cells[0].split("(")[0].split(",")]
+            claims = re.findall(r"(\d+) `([^`]+)`", cells[1] + " " + cells[2])
+            if not all(n in drivers for n in names):
+                continue
+            for shown in self.shipped:
+                if shown.case.driver not in names:
+                    continue
+                code = "\n".join(shown.code["fs"].lines)
+                for count, mnemonic in claims:
+                    with self.subTest(case=shown.case.name, mnemonic=mnemonic):
+                        found = re.findall(rf"(?<![\w.]){re.escape(mnemonic)}(?![a-z0-9])", code)
+                        self.assertEqual(len(found), int(count))
+                        checked += 1
+        self.assertTrue(checked, "no count of the table checked on this architecture")
 
     def test_the_annotated_listing_is_the_whole_code_of_its_stage(self):
         # The listing annotated line by line quotes each line of the stage's code, in order,
