@@ -61,9 +61,9 @@ def numbers_and_addresses_aside(line):
 
 def annotated(page, title):
     """The listing annotated line by line that follows "<!-- annotated: TITLE -->" in PAGE:
-    (source, code, notes), its source lines (those that start with "// "), its lines of code
-    (each before its "# " note, with the note's own lines apart) and every note, each a list
-    in the listing's order. None where the page has no such listing."""
+    (source, code, remarks), its source lines (those that start with "// "), its lines of
+    code (each before its "# " remark; a remark's own lines apart) and every remark, each a
+    list in the listing's order. None where the page has no such listing."""
     lines = page.splitlines()
     marks = [i for i, line in enumerate(lines) if line.strip() == f"<!-- annotated: {title} -->"]
     if not marks:
@@ -71,19 +71,19 @@ def annotated(page, title):
     at = marks[0]
     if at + 1 >= len(lines) or lines[at + 1] != "```":
         raise ValueError(f"the annotated listing of {title} after line {at + 1} opens no block")
-    source, code, notes = [], [], []
+    source, code, remarks = [], [], []
     for line in lines[at + 2:]:
         if line == "```":
             break
         if line.startswith("// "):
             source.append(line[3:])
             continue
-        text, _, note = line.partition("# ")
+        text, _, remark = line.partition("# ")
         if text.strip():
             code.append(text.strip())
-        if note:
-            notes.append(note.strip())
-    return source, code, notes
+        if remark:
+            remarks.append(remark.strip())
+    return source, code, remarks
 
 
 def without_scheduling(line):

@@ -202,14 +202,14 @@ class Bands(unittest.TestCase):
         self.assertEqual(sorted(line.strip() for line in source), sorted(statements))
 
     def test_annotated_listing_decodes_each_constant_of_its_code(self):
-        _, code, notes = excerpts.annotated(read("docs/gpu-path.md"), LISTING)
+        _, code, remarks = excerpts.annotated(read("docs/gpu-path.md"), LISTING)
         decoded, integers = {}, set()
-        for note in notes:
-            for bits, value in re.findall(r"\b(0x[0-9a-f]{8}) = (-?\d+(?:\.\d+)?)", note):
+        for remark in remarks:
+            for bits, value in re.findall(r"\b(0x[0-9a-f]{8}) = (-?\d+(?:\.\d+)?)", remark):
                 with self.subTest(bits=bits):
                     self.assertAlmostEqual(as_float(bits), float(value), places=6)
                 decoded[bits] = float(value)
-            for number, bits in re.findall(r"\b(\d{7,}) = (0x[0-9a-f]{8})", note):
+            for number, bits in re.findall(r"\b(\d{7,}) = (0x[0-9a-f]{8})", remark):
                 with self.subTest(number=number):
                     self.assertEqual(int(number), int(bits, 16))
                 integers.add(number)
@@ -225,11 +225,11 @@ class Bands(unittest.TestCase):
         self.assertEqual(moved - integers, set())
 
     def test_annotated_listing_names_each_constant_by_its_value(self):
-        _, _, notes = excerpts.annotated(read("docs/gpu-path.md"), LISTING)
+        _, _, remarks = excerpts.annotated(read("docs/gpu-path.md"), LISTING)
         named = set()
-        for note in notes:
+        for remark in remarks:
             for value, name, channel in re.findall(
-                    r"= (-?\d+(?:\.\d+)?),? (\w+_(?:THRESHOLD|COLOR))(?:\.([rgba]))?", note):
+                    r"= (-?\d+(?:\.\d+)?),? (\w+_(?:THRESHOLD|COLOR))(?:\.([rgba]))?", remark):
                 known = self.constants[name]
                 if channel:
                     known = known["rgba".index(channel)]
