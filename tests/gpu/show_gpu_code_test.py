@@ -2,12 +2,13 @@
 """show-gpu-code.sh's GPU layer on the real drivers (the GPU driver suite, in a Debian 13
 system with mesa-drm-shim): on every case of the build's architecture whose driver can
 show its code, the shipped pair's vertex and fragment code, each after its counts on that
-GPU's renderer; and with tests/gpu/gpu-code/fifth-band, whose fragment stage adds a band, a
-different fragment count and code on each; and gpu-path.md's excerpts of show-gpu-code.sh on
-this architecture's cases are what it prints, its annotated listing every line of that
-case's code, the compares and selects that its table of the bands counts those of the
-code, and the GL and GLSL versions of the Raspberry Pi's drivers what shader-check.md's
-GPU table gives. Then gpu.py code, whose output and status
+GPU's renderer; with tests/gpu/gpu-code/fifth-band, whose fragment stage adds a band, a
+different fragment count and code on each; with tests/gpu/gpu-code/no-bands, as many
+branches in the fragment code as the shipped pair's. gpu-path.md's excerpts of
+show-gpu-code.sh on this architecture's cases are what it prints, its annotated listing
+every line of that case's code, the compares and selects that its table of the bands
+counts those of the code, and the GL and GLSL versions of the Raspberry Pi's drivers what
+shader-check.md's GPU table gives. Then gpu.py code, whose output and status
 show-gpu-code.sh gives, on every case of the architecture: pairs that do not compile or
 link there, each stage said with no code and no count, status 1, alone and compared; the
 comparison of an edit that adds a branch on a per-pixel value, which passes.
@@ -36,6 +37,7 @@ import excerpts  # noqa: E402
 PAGE = ROOT / "docs" / "gpu-path.md"
 EDITED = ROOT / "tests" / "gpu" / "gpu-code" / "fifth-band"
 BRANCHED = ROOT / "tests" / "gpu" / "gpu-code" / "per-pixel-if"
+UNBANDED = ROOT / "tests" / "gpu" / "gpu-code" / "no-bands"
 PAIRS = ROOT / "tests" / "shader-pairs"
 # Pairs that some GPUs refuse: the folder, and the verdict of the cases that refuse it, by
 # the shader check's expectations (tools/gpu/expected.tsv), "*" for every case. The syntax
@@ -80,6 +82,7 @@ class OnTheRealDrivers(unittest.TestCase):
                      gpucode.can_show(c.driver, c) is None]
         cls.shipped = gpucode.show_all(cls.cases, tool, str(ROOT / "data"), harness)
         cls.edited = gpucode.show_all(cls.cases, tool, str(EDITED), harness)
+        cls.unbanded = gpucode.show_all(cls.cases, tool, str(UNBANDED), harness)
 
     def test_some_cases_show_their_code(self):
         self.assertTrue(self.cases, "no case of this architecture can show its code")
@@ -126,6 +129,24 @@ class OnTheRealDrivers(unittest.TestCase):
                     checked += 1
         if arch == "amd64":
             self.assertTrue(checked, "no excerpt of show-gpu-code.sh checked")
+
+    def test_the_bands_add_no_branch_and_the_page_names_the_listings_with_jumps(self):
+        # gpu-path.md: the bands become compares and selects with no branch; the listings
+        # that hold jumps hold as many without the bands, and the page names their drivers.
+        text = " ".join(PAGE.read_text(encoding="utf-8").split())
+        named = set(re.findall(r"(\w+)'s", re.search(r"The few jumps that (.*?) listings hold",
+                                                     text).group(1)))
+        jumping = set()
+        for banded, plain in zip(self.shipped, self.unbanded):
+            driver = banded.case.driver
+            with self.subTest(case=banded.case.name):
+                self.assertEqual(plain.problem, "")
+                found = gpucode.branches(driver, banded.code["fs"])
+                self.assertEqual(found, gpucode.branches(driver, plain.code["fs"]))
+                if found:
+                    jumping.add(driver)
+        here = {c.driver for c in self.cases}
+        self.assertEqual(named & here, jumping)
 
     def test_the_gpu_path_pages_compares_and_selects_are_each_cases(self):
         # "N `mnemonic`" in a row of the table of how each GPU compiles the bands: that many
