@@ -57,3 +57,36 @@ def numbers_and_addresses_aside(line):
     line = re.sub(r"^\d+ ", "N ", line)
     line = re.sub(r"\b\d+ calls, \d+ to \d+\b", "N calls, N to N", line)
     return re.sub(r"0x[0-9a-f]{6,}", "0x?", line)
+
+
+def annotated(page, title):
+    """The listing annotated line by line that follows "<!-- annotated: TITLE -->" in PAGE:
+    (source, code, remarks), its source lines (those that start with "// "), its lines of
+    code (each before its "# " remark; a remark's own lines apart) and every remark, each a
+    list in the listing's order. None where the page has no such listing."""
+    lines = page.splitlines()
+    marks = [i for i, line in enumerate(lines) if line.strip() == f"<!-- annotated: {title} -->"]
+    if not marks:
+        return None
+    at = marks[0]
+    if at + 1 >= len(lines) or lines[at + 1] != "```":
+        raise ValueError(f"the annotated listing of {title} after line {at + 1} opens no block")
+    source, code, remarks = [], [], []
+    for line in lines[at + 2:]:
+        if line == "```":
+            break
+        if line.startswith("// "):
+            source.append(line[3:])
+            continue
+        text, _, remark = line.partition("# ")
+        if text.strip():
+            code.append(text.strip())
+        if remark:
+            remarks.append(remark.strip())
+    return source, code, remarks
+
+
+def without_scheduling(line):
+    """A line of Intel's code with its scheduling details (the text in braces at its end) cut
+    and its spacing made single, as an annotated listing quotes it."""
+    return " ".join(re.sub(r"\{[^{}]*\};?\s*$", "", line).split())

@@ -2,8 +2,10 @@
 "Facts kept in one place" says which is which, and where each copy stands. Reads files only,
 but for bash expanding the package lists; needs nothing installed."""
 
+import dataclasses
 import os
 import re
+import struct
 import subprocess
 import sys
 import unittest
@@ -57,9 +59,9 @@ class GpuCases(unittest.TestCase):
     def drivers(self, arch=None):
         return {c.driver for c in self.cases if arch in (None, c.arch)}
 
-    def test_platforms_table_has_each_case_in_its_drivers_row(self):
+    def test_gpu_table_has_each_case_in_its_drivers_row(self):
         rows = [line.split("|")[1:-1] for line in
-                section(read("docs/platforms.md"), "| GPU family |", "Known limits")
+                section(read("docs/shader-check.md"), "| GPU family |", "Known limits")
                 if line.startswith("| ") and not line.startswith("|--")]
         listed = []
         for family, driver, cases, *_ in rows:
@@ -69,9 +71,8 @@ class GpuCases(unittest.TestCase):
                     self.assertEqual(gpucases.find(name).driver, driver.strip(), family)
         self.assertEqual(sorted(listed), sorted(c.name for c in self.cases))
 
-    def test_readme_names_each_architectures_drivers(self):
-        text = " ".join(section(read("README.md"), "### Before you hand a shader on",
-                                "| Verdict |"))
+    def test_shader_check_page_names_each_architectures_drivers(self):
+        text = " ".join(section(read("docs/shader-check.md"), "## Running it", "## "))
         for arch, after in (("amd64", "on amd64"), ("arm64", "on arm64")):
             with self.subTest(arch=arch):
                 part = text[text.index(after):]
@@ -93,9 +94,9 @@ def assignments(text):
 class DriverVariables(unittest.TestCase):
     """The variables of each driver's runs (tools/gpu/drivers.py) as the docs give them."""
 
-    def test_platforms_table_gives_what_makes_each_driver_print_its_code(self):
+    def test_gpu_path_table_gives_what_makes_each_driver_print_its_code(self):
         rows = [line.split("|")[1:-1] for line in
-                section(read("docs/platforms.md"), "| Driver | Variable |", "Which cases")
+                section(read("docs/gpu-path.md"), "| Driver | Variable |", "Under drm-shim")
                 if line.startswith("| ") and not line.startswith("|--")]
         listed = []
         for names, variables, _ in rows:
@@ -119,9 +120,146 @@ class DriverVariables(unittest.TestCase):
         self.assertEqual(assignments(per_driver), expected)
 
 
+class DriverUnits(unittest.TestCase):
+    def test_benchmark_page_gives_what_each_drivers_figures_count(self):
+        rows = [line.split("|")[1:-1] for line in
+                section(read("docs/benchmark.md"), "| Driver | What its figures count |",
+                        "Known limits")
+                if line.startswith("| ") and not line.startswith("|--")]
+        listed = {name: units.strip() for names, units in rows
+                  for name in re.findall(r"[a-z0-9]+", names)}
+        self.assertEqual(listed, {name: known.units for name, known in drivers.DRIVERS.items()})
+
+
+class CaseColumns(unittest.TestCase):
+    """A doc that names a column of the case table names it by its header, and its place."""
+
+    ORDINALS = ("1st", "2nd", "3rd") + tuple(f"{n}th" for n in range(4, 20))
+
+    def test_shader_check_page_names_the_timeout_and_limit_columns_as_the_table_does(self):
+        header = re.findall(r"^#   (\w+): ", read("tools/gpu/cases.tsv"), re.M)
+        self.assertEqual(header, [f.name for f in dataclasses.fields(gpucases.Case)])
+        text = " ".join(read("docs/shader-check.md").split())
+        named = re.findall(r"the case table's `(\w+)` column, its (\w+)\)", text)
+        self.assertEqual([(name, self.ORDINALS.index(place) + 1) for name, place in named],
+                         [("timeout", header.index("timeout") + 1)])
+        self.assertIn("reported as skipped with its note (the `limit` column)", text)
+        self.assertIn("limit", header)
+
+
+def frag_constants():
+    """NAME -> its float or its tuple of floats, of the constants of data/toon-frag.txt."""
+    found = {}
+    for name, value in re.findall(r"^const (?:float|vec4) (\w+) = ([^;]+);",
+                                  read("data/toon-frag.txt"), re.M):
+        inside = re.fullmatch(r"vec4\(([^)]*)\)", value.strip())
+        found[name] = (tuple(float(n) for n in inside.group(1).split(",")) if inside
+                       else float(value))
+    return found
+
+
+def as_float(bits):
+    return struct.unpack(">f", bytes.fromhex(bits[2:]))[0]
+
+
+LISTING = "sudo bash scripts/show-gpu-code.sh iris-tgl, fragment stage"
+
+
+class Bands(unittest.TestCase):
+    """The bands of data/toon-frag.txt as gpu-path.md gives them, and its annotated listing."""
+
+    constants = frag_constants()
+
+    def test_gpu_path_band_table_gives_each_threshold_and_colour(self):
+        rows = [[cell.strip() for cell in line.split("|")[1:-1]] for line in
+                section(read("docs/gpu-path.md"), "| Band | `lightIntensity` |", "\n")]
+        rows = rows[1:next(i for i, row in enumerate(rows) if not row)]
+        listed = []
+        for band, when, colour in rows:
+            name = band.strip("`")
+            threshold = re.match(r"above `(\w+)`, ([\d.]+)$", when)
+            listed.append((name, threshold and (threshold.group(1), float(threshold.group(2))),
+                           tuple(float(n) for n in colour.split(", "))))
+        colours = [name for name in self.constants if name.endswith("_COLOR")]
+        expected = [(name, None if name == colours[-1] else
+                     (name.replace("_COLOR", "_THRESHOLD"),
+                      self.constants[name.replace("_COLOR", "_THRESHOLD")]),
+                     self.constants[name]) for name in colours]
+        self.assertEqual(listed, expected)
+
+    def test_annotated_listing_gives_each_glsl_line_of_the_fragment_stage(self):
+        source, _, _ = excerpts.annotated(read("docs/gpu-path.md"), LISTING)
+        statements = [line.strip() for line in read("data/toon-frag.txt").splitlines()
+                      if line.strip() and not line.strip().startswith(("//", "#", "const"))
+                      and line.strip() not in ("{", "}", "void main()")]
+        self.assertEqual(sorted(line.strip() for line in source), sorted(statements))
+
+    def test_annotated_listing_decodes_each_constant_of_its_code(self):
+        _, code, remarks = excerpts.annotated(read("docs/gpu-path.md"), LISTING)
+        decoded, integers = {}, set()
+        for remark in remarks:
+            for bits, value in re.findall(r"\b(0x[0-9a-f]{8}) = (-?\d+(?:\.\d+)?)", remark):
+                with self.subTest(bits=bits):
+                    self.assertAlmostEqual(as_float(bits), float(value), places=6)
+                decoded[bits] = float(value)
+            for number, bits in re.findall(r"\b(\d{7,}) = (0x[0-9a-f]{8})", remark):
+                with self.subTest(number=number):
+                    self.assertEqual(int(number), int(bits, 16))
+                integers.add(number)
+        # Every float of the code is decoded, and each that is moved into a register as a
+        # decimal integer given in hex; the colour write's message descriptors are no floats.
+        immediates, moved = set(), set()
+        for line in code:
+            if not line.startswith("sendc"):
+                immediates.update(re.findall(r"\b(0x[0-9a-f]{8})(?:F|UD)\b", line))
+                moved.update(re.findall(r"\b(\d{7,})D\b", line))
+        immediates.update(f"0x{int(n):08x}" for n in moved)
+        self.assertEqual(immediates - set(decoded), set())
+        self.assertEqual(moved - integers, set())
+
+    def test_annotated_listing_names_each_constant_by_its_value(self):
+        _, _, remarks = excerpts.annotated(read("docs/gpu-path.md"), LISTING)
+        named = set()
+        for remark in remarks:
+            for value, name, channel in re.findall(
+                    r"= (-?\d+(?:\.\d+)?),? (\w+_(?:THRESHOLD|COLOR))(?:\.([rgba]))?", remark):
+                known = self.constants[name]
+                if channel:
+                    known = known["rgba".index(channel)]
+                with self.subTest(name=name, channel=channel):
+                    self.assertEqual(float(value), known)
+                named.add((name, channel))
+        # Each threshold, and each colour's red, green and blue, is named by its value.
+        wanted = {(n, "") for n in self.constants if n.endswith("_THRESHOLD")}
+        wanted |= {(n, c) for n in self.constants if n.endswith("_COLOR") for c in "rgb"}
+        self.assertEqual(wanted - named, set())
+
+
+def pi_versions_in_table():
+    """Driver -> (GL, GLSL) of the Raspberry Pi rows of the GPU table."""
+    found = {}
+    for line in section(read("docs/shader-check.md"), "| GPU family |", "Known limits"):
+        cells = line.split("|")[1:-1]
+        if len(cells) == 4 and "Raspberry Pi" in cells[0]:
+            found[cells[1].strip()] = re.search(r"\((\d\.\d) / (\d\.\d\d)", cells[3]).groups()
+    return found
+
+
+class PiVersions(unittest.TestCase):
+    def test_every_doc_gives_the_pis_gl_versions_as_the_gpu_table_does(self):
+        table = pi_versions_in_table()
+        self.assertEqual(sorted(table), ["v3d", "vc4"])
+        pattern = r"`(v3d|vc4)`, OpenGL (\d\.\d) with GLSL (\d\.\d\d)"
+        for page in ["README.md"] + sorted(str(p.relative_to(ROOT))
+                                           for p in (ROOT / "docs").glob("*.md")):
+            for driver, gl, glsl in re.findall(pattern, " ".join(read(page).split())):
+                with self.subTest(page=page, driver=driver):
+                    self.assertEqual((gl, glsl), table[driver])
+
+
 class ShaderCheckVerdicts(unittest.TestCase):
-    def test_readme_shows_the_verdicts_and_exit_statuses_as_printed(self):
-        self.assertIn(verdicts.markdown(), read("README.md"))
+    def test_shader_check_page_shows_the_verdicts_and_exit_statuses_as_printed(self):
+        self.assertIn(verdicts.markdown(), read("docs/shader-check.md"))
 
 
 def man_exit_statuses():

@@ -2,7 +2,7 @@
 cannot take checked again without one, a missing shim and a hang told apart; the rows within
 100 columns, long lines carried on indented lines; a summary that counts each verdict and
 names the cases of each one but ok; each message once with its count and cases, from fixture
-records and from those of a real run; the README's example as the report prints it. The runs
+records and from those of a real run; shader-check.md's example as the report prints it. The runs
 go to a stand-in harness, a script."""
 
 import re
@@ -41,7 +41,7 @@ esac
 printf 'draw gl-error: none\\ndraw: done\\n'
 """
 
-README = Path(__file__).resolve().parents[2] / "README.md"
+PAGE = Path(__file__).resolve().parents[2] / "docs" / "shader-check.md"
 # The records of a real run, on Debian 13's amd64 drivers, of tests/shader-pairs/syntax-error.
 SYNTAX_RUN = Path(__file__).resolve().parent / "shader-check" / "syntax-error-amd64.records"
 
@@ -212,12 +212,12 @@ class Report(unittest.TestCase):
                          [(n, v.verdict, v.renderer, v.line) for n, v in self.checked])
 
 
-class ReadmeExample(unittest.TestCase):
-    def test_the_readmes_example_is_what_the_report_prints_of_its_rows(self):
-        # The example of the README's section on the check, its elided rows ("...") left out:
-        # its rows, messages and the summary's lists are what the report makes of its rows.
-        text = README.read_text(encoding="utf-8")
-        text = text[text.index("### Before you hand a shader on"):]
+class PageExample(unittest.TestCase):
+    def test_the_pages_example_is_what_the_report_prints_of_its_rows(self):
+        # The example of shader-check.md's section on the report, its elided rows ("...") left
+        # out: its rows, messages and the summary's lists are what the report makes of them.
+        text = PAGE.read_text(encoding="utf-8")
+        text = text[text.index("## Reading its report"):]
         blocks = text.split("```")[1::2]
         example = next(b for b in blocks if shadercheck.MESSAGES in b).strip("\n").splitlines()
         at = example.index(shadercheck.MESSAGES)

@@ -2,9 +2,13 @@
 """show-gpu-code.sh's GPU layer on the real drivers (the GPU driver suite, in a Debian 13
 system with mesa-drm-shim): on every case of the build's architecture whose driver can
 show its code, the shipped pair's vertex and fragment code, each after its counts on that
-GPU's renderer; and with tests/gpu/gpu-code/fifth-band, whose fragment stage adds a band, a
-different fragment count and code on each; and the README's excerpts of show-gpu-code.sh on
-this architecture's cases are what it prints. Then gpu.py code, whose output and status
+GPU's renderer; with tests/gpu/gpu-code/fifth-band, whose fragment stage adds a band, a
+different fragment count and code on each; with tests/gpu/gpu-code/no-bands, as many
+branches in the fragment code as the shipped pair's. gpu-path.md's excerpts of
+show-gpu-code.sh on this architecture's cases are what it prints, its annotated listing
+every line of that case's code, the compares and selects that its table of the bands
+counts those of the code, and the GL and GLSL versions of the Raspberry Pi's drivers what
+shader-check.md's GPU table gives. Then gpu.py code, whose output and status
 show-gpu-code.sh gives, on every case of the architecture: pairs that do not compile or
 link there, each stage said with no code and no count, status 1, alone and compared; the
 comparison of an edit that adds a branch on a per-pixel value, which passes.
@@ -30,8 +34,10 @@ import gpucases  # noqa: E402
 import gpucode  # noqa: E402
 import excerpts  # noqa: E402
 
+PAGE = ROOT / "docs" / "gpu-path.md"
 EDITED = ROOT / "tests" / "gpu" / "gpu-code" / "fifth-band"
 BRANCHED = ROOT / "tests" / "gpu" / "gpu-code" / "per-pixel-if"
+UNBANDED = ROOT / "tests" / "gpu" / "gpu-code" / "no-bands"
 PAIRS = ROOT / "tests" / "shader-pairs"
 # Pairs that some GPUs refuse: the folder, and the verdict of the cases that refuse it, by
 # the shader check's expectations (tools/gpu/expected.tsv), "*" for every case. The syntax
@@ -76,6 +82,7 @@ class OnTheRealDrivers(unittest.TestCase):
                      gpucode.can_show(c.driver, c) is None]
         cls.shipped = gpucode.show_all(cls.cases, tool, str(ROOT / "data"), harness)
         cls.edited = gpucode.show_all(cls.cases, tool, str(EDITED), harness)
+        cls.unbanded = gpucode.show_all(cls.cases, tool, str(UNBANDED), harness)
 
     def test_some_cases_show_their_code(self):
         self.assertTrue(self.cases, "no case of this architecture can show its code")
@@ -101,12 +108,12 @@ class OnTheRealDrivers(unittest.TestCase):
                 # The vertex stage is the same file.
                 self.assertEqual(before.counts["vs"], after.counts["vs"])
 
-    def test_the_readmes_excerpts_on_these_cases_are_what_it_prints(self):
-        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    def test_the_gpu_path_pages_excerpts_on_these_cases_are_what_it_prints(self):
+        page = PAGE.read_text(encoding="utf-8")
         arch = os.environ["LUMADEL_GPU_ARCH"]
         found = {s.case.name: s for s in self.shipped}
         commands = set(re.findall(r"<!-- excerpt: (sudo bash scripts/show-gpu-code.sh[^>]*) -->",
-                                  readme))
+                                  page))
         checked = 0
         for command in commands:
             words = command.split()[3:]
@@ -116,12 +123,103 @@ class OnTheRealDrivers(unittest.TestCase):
             names = [w for w in words if w in found]
             output = "\n".join("\n".join(gpucode.section(found[n], stage)) + "\n"
                                for n in names for stage in gpucode.STAGES)
-            for excerpt in excerpts.excerpts(readme, command):
+            for excerpt in excerpts.excerpts(page, command):
                 with self.subTest(command=command):
                     self.assertIsNone(excerpts.missing(excerpt, output))
                     checked += 1
         if arch == "amd64":
             self.assertTrue(checked, "no excerpt of show-gpu-code.sh checked")
+
+    def test_the_bands_add_no_branch_and_the_page_names_the_listings_with_jumps(self):
+        # gpu-path.md: the bands become compares and selects with no branch; the listings
+        # that hold jumps hold as many without the bands, and the page names their drivers.
+        text = " ".join(PAGE.read_text(encoding="utf-8").split())
+        named = set(re.findall(r"(\w+)'s", re.search(r"The few jumps that (.*?) listings hold",
+                                                     text).group(1)))
+        jumping = set()
+        for banded, plain in zip(self.shipped, self.unbanded):
+            driver = banded.case.driver
+            with self.subTest(case=banded.case.name):
+                self.assertEqual(plain.problem, "")
+                found = gpucode.branches(driver, banded.code["fs"])
+                self.assertEqual(found, gpucode.branches(driver, plain.code["fs"]))
+                if found:
+                    jumping.add(driver)
+        here = {c.driver for c in self.cases}
+        self.assertEqual(named & here, jumping)
+
+    def test_the_gpu_path_pages_compares_and_selects_are_each_cases(self):
+        # "N `mnemonic`" in a row of the table of how each GPU compiles the bands: that many
+        # in the fragment code of every case of the row's drivers, on this architecture.
+        page = PAGE.read_text(encoding="utf-8")
+        lines = page.split("| Driver (GPUs) | Compares |")[1].splitlines()[2:]
+        drivers = {c.driver for c in gpucases.load()}
+        checked = 0
+        for line in lines:
+            if not line.startswith("| "):
+                break
+            cells = line.split("|")[1:-1]
+            names = [w.strip() for w in cells[0].split("(")[0].split(",")]
+            claims = re.findall(r"(\d+) `([^`]+)`", cells[1] + " " + cells[2])
+            if not all(n in drivers for n in names):
+                continue
+            for shown in self.shipped:
+                if shown.case.driver not in names:
+                    continue
+                code = "\n".join(shown.code["fs"].lines)
+                for count, mnemonic in claims:
+                    with self.subTest(case=shown.case.name, mnemonic=mnemonic):
+                        found = re.findall(rf"(?<![\w.]){re.escape(mnemonic)}(?![a-z0-9])", code)
+                        self.assertEqual(len(found), int(count))
+                        checked += 1
+        self.assertTrue(checked, "no count of the table checked on this architecture")
+
+    def test_the_annotated_listing_is_the_whole_code_of_its_stage(self):
+        # The listing annotated line by line quotes each line of the stage's code, in order,
+        # none left out, with only Intel's scheduling details cut.
+        page = PAGE.read_text(encoding="utf-8")
+        found = {s.case.name: s for s in self.shipped}
+        title = next(re.finditer(r"<!-- annotated: (.*) -->", page)).group(1)
+        command, stage = title.split(", ")
+        words = command.split()[3:]
+        wanted = words[words.index("--arch") + 1] if "--arch" in words else "amd64"
+        if wanted != os.environ["LUMADEL_GPU_ARCH"]:
+            self.skipTest(f"the annotated listing is of a {wanted} case")
+        shown = found[words[-1]]
+        stage = {"vertex stage": "vs", "fragment stage": "fs"}[stage]
+        _, code, _ = excerpts.annotated(page, title)
+        self.assertEqual([" ".join(line.split()) for line in code],
+                         [excerpts.without_scheduling(line)
+                          for line in shown.code[stage].lines])
+
+
+def pi_versions_in_gpu_table():
+    """Driver -> (GL, GLSL) that the Raspberry Pi rows of shader-check.md's GPU table give."""
+    found = {}
+    for line in (ROOT / "docs" / "shader-check.md").read_text(encoding="utf-8").splitlines():
+        cells = line.split("|")[1:-1]
+        if len(cells) == 4 and cells[0].strip().startswith("Raspberry Pi"):
+            found[cells[1].strip()] = re.search(r"\((\d\.\d) / (\d\.\d\d)", cells[3]).groups()
+    return found
+
+
+class PiVersions(unittest.TestCase):
+    def test_the_gpu_tables_pi_versions_are_what_their_drivers_report(self):
+        table = pi_versions_in_gpu_table()
+        self.assertEqual(sorted(table), ["v3d", "vc4"])
+        cases = [c for c in gpucases.load() if c.arch == os.environ["LUMADEL_GPU_ARCH"]
+                 and c.driver in table]
+        if not cases:
+            self.skipTest("the Raspberry Pi cases are arm64's")
+        for case in cases:
+            with self.subTest(case=case.name):
+                run = gpucases.run(case, [os.environ["LUMADEL_SHADER_CHECK"]],
+                                   cwd=str(ROOT / "data"),
+                                   extra={"LUMADEL_SHADER_CHECK_DRAW": "no"})
+                version = re.search(r"^version: (\S+)", run.out, re.M)
+                glsl = re.search(r"^glsl: (\S+)", run.out, re.M)
+                self.assertTrue(version and glsl, run.out + run.err)
+                self.assertEqual((version.group(1), glsl.group(1)), table[case.driver])
 
 
 # The cases of another architecture run under qemu-user, where each of the many runs below

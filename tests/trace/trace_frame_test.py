@@ -5,7 +5,7 @@ frame, and the calls that it says every frame repeats are exactly those of a lat
 of its recording (its hundredth, or its last whole one before that, past the five that
 the script reads, when the window's first events are long over), read here from `apitrace
 dump` on its own; every line is at most 100 columns, with as many values folded as it says,
-each whole in the recording it keeps; and the README's excerpts of its output are what it
+each whole in the recording it keeps; and gpu-path.md's excerpts of its output are what it
 prints, call numbers and addresses aside. Then on a pair whose fragment source ends in
 quotes and a backslash: every call after the source is read."""
 
@@ -153,10 +153,10 @@ class TraceFrame(unittest.TestCase):
         config = next(line for line in dump.splitlines() if " glXChooseFBConfig(" in line)
         self.assertGreater(len(config), 100)
 
-    def test_the_readmes_excerpts_are_what_it_prints(self):
-        readme = (ROOT / "README.md").read_text(encoding="utf-8")
-        quoted = excerpts.excerpts(readme, "bash scripts/trace-frame.sh")
-        self.assertTrue(quoted, "the README quotes no output of trace-frame.sh")
+    def test_the_gpu_path_pages_excerpts_are_what_it_prints(self):
+        page = (ROOT / "docs" / "gpu-path.md").read_text(encoding="utf-8")
+        quoted = excerpts.excerpts(page, "bash scripts/trace-frame.sh")
+        self.assertTrue(quoted, "gpu-path.md quotes no output of trace-frame.sh")
         for excerpt in quoted:
             self.assertIsNone(excerpts.missing(excerpt, self.report,
                                                excerpts.numbers_and_addresses_aside))
