@@ -2,7 +2,7 @@
 # scripts/lib/gpu-system.sh sourced as it is, with nothing set beforehand, from a folder
 # other than the source's and in a shell that stops at an unset variable: each function
 # takes what it needs as arguments or finds it itself. The Intel shim's question against
-# the GPU layer's own answer, the kept systems' place (docs/platforms.md) and what a user
+# the GPU layer's own answer, the kept systems' place (docs/shader-check.md) and what a user
 # is told to run as root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
