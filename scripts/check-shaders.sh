@@ -22,8 +22,8 @@
 # Debian 13 system that scripts/support/fresh-debian.sh makes once, as root, and keeps; it is
 # reused, and its Mesa brought up to the release's own once a day. The system sees the
 # working tree (fresh-debian.sh --tree). Where the check keeps that system and its builds is
-# said in docs/shader-check.md ("Where it runs and what it keeps"). Each architecture's records come from
-# scripts/support/shader-check-records.sh, here or in that system.
+# said in docs/shader-check.md ("Where it runs and what it keeps"). Each architecture's
+# records come from scripts/support/shader-check-records.sh, here or in that system.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/apt-sources.sh
