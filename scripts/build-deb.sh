@@ -63,7 +63,8 @@ if [ -n "$arch" ]; then
       apt-get install -y -q --no-install-recommends build-essential dpkg-dev \
         "crossbuild-essential-$1"
       apt-get build-dep -y -q -a "$1" ./
-      dpkg-buildpackage -a "$1" -us -uc > /out/build.log 2>&1 ||
+      # No test of the build runs in a cross build: nocheck says so to debhelper.
+      DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -a "$1" -us -uc > /out/build.log 2>&1 ||
         { tail -n 60 /out/build.log; exit 1; }
       cp /in/lumadel_* /in/lumadel-dbgsym_* /out/' - "$arch" "$SOURCE_DATE_EPOCH" >&2
   ls "$out/lumadel_${version}_$arch.deb"
