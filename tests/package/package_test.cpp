@@ -158,6 +158,17 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   removeNow(out);
 }
 
+// debian/control's Standards-Version: the Policy that the package follows.
+std::string standardsVersion() {
+  std::istringstream control(contentsOf(fs::path(LUMADEL_SOURCE_DIR) / "debian" / "control"));
+  for (std::string line; std::getline(control, line);) {
+    if (line.rfind("Standards-Version: ", 0) == 0) {
+      return line.substr(19);
+    }
+  }
+  return {};
+}
+
 // debian/tests/control's tests, one for each Test-Command.
 int autopkgtestTests() {
   std::istringstream control(
@@ -199,8 +210,25 @@ TEST(FromItsSource, BuildsInAFreshSystemPassesLintianAndItsAutopkgtest) {
   }
 
   // The release's own lintian gives no tag at all on the .changes, the source and every
-  // binary package.
-  EXPECT_EQ(contentsOf(out / "lintian.txt"), "status 0\n");
+  // binary package, but one where it cannot know better: Debian 12's lintian knows Policy
+  // up to 4.6.2, and says so of a source that declares the Policy that it follows, Debian
+  // 13's (debian/control's Standards-Version).
+  const std::regex tag("^[EWIPXO]: ");
+  const std::regex olderLintian("^W: lumadel source: newer-standards-version " +
+                                std::regex_replace(standardsVersion(), std::regex("\\."), "\\.") +
+                                " \\(current is 4\\.6\\.[0-9]+\\)$");
+  std::istringstream lintian(contentsOf(out / "lintian.txt"));
+  std::string lintianStatus;
+  int tags = 0;
+  for (std::string line; std::getline(lintian, line);) {
+    if (std::regex_search(line, tag)) {
+      ++tags;
+      EXPECT_TRUE(std::regex_search(line, olderLintian)) << line;
+    } else if (line.rfind("status ", 0) == 0) {
+      lintianStatus = line;
+    }
+  }
+  EXPECT_EQ(lintianStatus, tags == 0 ? "status 0" : "status 2") << contentsOf(out / "lintian.txt");
 
   // Each of debian/tests/control's tests passed, and no other ran.
   std::istringstream summary(contentsOf(out / "autopkgtest-summary.txt"));
