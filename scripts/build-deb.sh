@@ -51,13 +51,15 @@ if [ -n "$arch" ]; then
   out=$PWD/build-deb-$release-$arch
   rm -rf "$out"
   mkdir -p "$out"
-  # The working tree goes in as /in/lumadel, whose results dpkg-buildpackage writes in /in.
+  # The working tree goes in as /in/lumadel, whose results dpkg-buildpackage writes in /in;
+# its files get the commit's time, as below.
   # build-essential and the cross compiler come first: apt-get build-dep -a takes the
   # native tools of Build-Depends and ARCH's libraries.
   bash scripts/support/fresh-debian.sh "$release" --tree . --out "$out" -- \
     bash -c 'set -euo pipefail
       export DEBIAN_FRONTEND=noninteractive SOURCE_DATE_EPOCH=$2
       cd /in/lumadel
+      find . -exec touch -h -d "@$2" {} +
       dpkg --add-architecture "$1"
       apt-get update -q
       apt-get install -y -q --no-install-recommends build-essential dpkg-dev \
@@ -76,6 +78,10 @@ rm -rf "$out"
 mkdir -p "$out/source"
 install_missing dpkg-dev >&2
 copy_working_tree . "$out/source/lumadel"
+# Every file of the copy has the commit's time, which dpkg-deb gives the package's files
+# that are newer: the files taken as they are (the licence, say) then have it too, whenever
+# the working tree got them.
+find "$out/source/lumadel" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 cd "$out/source/lumadel"
 install_build_depends >&2
 dpkg-buildpackage -us -uc > "$out/build.log" 2>&1 ||
