@@ -76,7 +76,8 @@ fi
 out=$PWD/build-deb
 rm -rf "$out"
 mkdir -p "$out/source"
-install_missing dpkg-dev >&2
+# git reads which files of the tree go in the copy (scripts/lib/working-tree.sh).
+install_missing dpkg-dev git >&2
 copy_working_tree . "$out/source/lumadel"
 # Every file of the copy has the commit's time, which dpkg-deb gives the package's files
 # that are newer: the files taken as they are (the licence, say) then have it too, whenever
