@@ -184,7 +184,8 @@ int autopkgtestTests() {
 // system holds nothing else. Native only: under qemu-user it would take many times longer,
 // and the package of a foreign architecture is made by dpkg-buildpackage -a on this one.
 TEST(FromItsSource, BuildsInAFreshSystemPassesLintianAndItsAutopkgtest) {
-  if (!std::string(LUMADEL_PACKAGE_ARCH).empty()) {
+  const std::string arch = LUMADEL_PACKAGE_ARCH;
+  if (!arch.empty() && arch + "\n" != outputOf("dpkg --print-architecture")) {
     GTEST_SKIP() << "built and tested on the machine's own architecture";
   }
   const fs::path out = temporaryDirectory("lumadel-source");
