@@ -68,8 +68,8 @@ if ls build-windows/sources/*.orig.tar.* >/dev/null 2>&1; then
 fi
 
 echo "Building $what in $work"
-(cd "$source" && bash scripts/build-deb.sh >/dev/null &&
-  bash scripts/build-windows.sh --no-tests >/dev/null)
+deb=$(cd "$source" && bash scripts/build-deb.sh | tail -n 1)
+(cd "$source" && bash scripts/build-windows.sh --no-tests >/dev/null)
 if ! ls build-windows/sources/*.orig.tar.* >/dev/null 2>&1; then
   mkdir -p build-windows/sources
   cp "$source"/build-windows/sources/*.orig.tar.* build-windows/sources/
@@ -78,10 +78,12 @@ fi
 # What an earlier release left in the folder goes, and nothing else there.
 mkdir -p "$out"
 rm -f "$out"/lumadel_*.deb "$out"/lumadel-*.zip "$out"/lumadel-*.tar.gz "$out/SHA256SUMS"
-deb=$(basename "$source"/build-deb/*.deb)
+# The package itself: its -dbgsym package and the source package stay out, the source being
+# the tarball below, whose debian/ folder dpkg-buildpackage builds the package from.
 zip=$(basename "$source"/build-windows/*.zip)
 tarball=lumadel-$version.tar.gz
-cp "$source/build-deb/$deb" "$source/build-windows/$zip" "$out/"
+cp "$deb" "$source/build-windows/$zip" "$out/"
+deb=$(basename "$deb")
 if [ -n "$from" ]; then
   cp "$from" "$out/$tarball"
 else

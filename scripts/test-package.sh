@@ -2,8 +2,11 @@
 # Builds the Debian package (scripts/build-deb.sh), has lintian (which must give no tag at
 # all) and desktop-file-validate judge it (the package test has the release's appstreamcli
 # judge its metainfo), then tests it as a user meets it in a fresh, minimal Debian system of
-# the running release, made with mmdebstrap (tests/package/package_test.cpp). Needs root,
-# for mmdebstrap and chroot.
+# the running release, made with mmdebstrap (tests/package/package_test.cpp); and in another
+# such system, holding only build-essential and what apt-get build-dep installs, builds it
+# from its source with dpkg-buildpackage, has that release's lintian judge the .changes and
+# runs debian/tests/control's tests on the package with autopkgtest. Needs root, for
+# mmdebstrap and chroot.
 #   test-package.sh [PACKAGE.deb RELEASE]   a package already built for another release
 #   test-package.sh --arch ARCH [--release RELEASE]
 #                                           the package of Debian's architecture ARCH

@@ -3,7 +3,7 @@
 # the metainfo, which may note only what the project chose (appstream_accepted.cmake); the
 # metainfo's launchable is the installed entry, its binary the installed program,
 # its release project()'s version with the date of the changelog's latest entry.
-# Run with -DBUILD_DIR=<the build> -DVERSION=<project()'s> -DCHANGELOG=<packaging/changelog>
+# Run with -DBUILD_DIR=<the build> -DVERSION=<project()'s> -DCHANGELOG=<debian/changelog>
 # -DWORK=<a folder>
 cmake_minimum_required(VERSION 3.16)
 file(REMOVE_RECURSE ${WORK})

@@ -33,6 +33,26 @@ install_missing() {
   "${install[@]}"
 }
 
+# install_build_depends, in a source package's folder: what its debian/control's
+# Build-Depends names that this system lacks (dpkg-checkbuilddeps tells), through apt-get
+# build-dep ./, as root or with sudo; a user without sudo is told the command.
+install_build_depends() {
+  dpkg-checkbuilddeps 2>/dev/null && return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "${0##*/}: needs the package's build dependencies; as root, in $PWD, run"
+      echo "  apt-get update && apt-get build-dep ./"
+      return 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "Installing the build dependencies of debian/control"
+  lists_updated_lately || apt_update "${sudo[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get \
+    -o DPkg::Lock::Timeout="$apt_lock_timeout" build-dep -y -q ./
+}
+
 # Whether apt-get update fetched lists here within the last hour (it renames what it
 # fetched into their folder), and lists are there: a run of several scripts, the README's
 # commands say, then updates them once.
@@ -161,9 +181,10 @@ headless_packages=(xvfb x11-apps netpbm)
 test_packages=(libgtest-dev xvfb valgrind apitrace glslang-tools weston xwayland git
                mesa-vulkan-drivers python3 appstream desktop-file-utils faketime disorderfs
                x11-apps graphviz)
-# What building the Debian package needs (dpkg-shlibdeps works out its dependencies), and
-# checking it (python3-xlib for the test of the script that plays the menu entry's user).
-package_packages=(dpkg-dev file)
+# What building the Debian package needs before debian/control's Build-Depends (dpkg-dev,
+# which reads them; debhelper's build runs dpkg-shlibdeps, which needs file), and checking
+# it (python3-xlib for the test of the script that plays the menu entry's user).
+package_packages=(dpkg-dev debhelper file)
 package_test_packages=(lintian desktop-file-utils mmdebstrap debian-archive-keyring netpbm
                        python3-xlib)
 # Varying the second build of test-reproducible.sh: its clock, and its folder's order.

@@ -11,7 +11,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
       [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
     :
   else
-    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)
+    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s)
   fi
 fi
 export SOURCE_DATE_EPOCH

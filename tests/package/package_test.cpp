@@ -3,14 +3,16 @@
 // entry by a real launcher, in a terminal, the program draws the toon teapot, and the
 // terminal closes with its window; on a driver without GLSL the terminal stays, showing
 // why, until Enter; AppStream, which software centres search, finds it; and a purge leaves
-// none of its files.
+// none of its files. And from its source, in another fresh system with only build-essential and
+// its Build-Depends, Debian's own tools build it, its lintian gives no tag, and its
+// autopkgtest tests pass on the package under test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,24 +20,13 @@
 
 #include "cleanup.h"
 #include "command_output.h"
+#include "menu_checks.h"
 #include "picture.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The window's picture, as xwdtopnm wrote it.
-Picture readPpm(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<Picture> pictures = readPpms(in);
-  return pictures.empty() ? Picture{} : pictures.front();
-}
 
 // The issues appstreamcli validate may report, each a choice the project made: the quoted
 // regular expressions of tests/appstream_accepted.cmake.
@@ -138,28 +129,9 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
     EXPECT_NE(search.find(field), std::string::npos) << field << "in:\n" << search;
   }
 
-  // Started from the menu, it runs in a terminal titled apart from its window (a taskbar
-  // shows both) and draws; when its window is closed, the terminal goes with it, having
-  // shown no prompt. (The terminal ends its lines in CR LF.)
-  const fs::path closing = out / "menu-closing";
-  EXPECT_EQ(contentsOf(closing / "events.txt"),
-            "gio launch ended with status 0\n"
-            "terminal opened\n"
-            "terminal titled Lumadel (terminal)\n"
-            "program window opened\n"
-            "program window drawn\n"
-            "close requested\n"
-            "terminal closed\n")
-      << contentsOf(out / "server.txt");
-  const std::string shown = contentsOf(closing / "terminal.txt");
-  EXPECT_EQ(shown.substr(0, shown.find('\n') + 1), "Graficka kartica podrzava GLSL\r\n") << shown;
-  EXPECT_EQ(shown.find("Enter"), std::string::npos) << shown;
-  const Picture picture = readPpm(closing / "picture.ppm");
-  EXPECT_EQ(picture.width, 600);
-  EXPECT_EQ(picture.height, 600);
-  if (picture.width == 600 && picture.height == 600) {
-    expectToonPicture(picture, "from the menu entry");
-  }
+  // Started from the menu, it runs in a terminal and draws; the terminal closes with its
+  // window.
+  expectClosingMenuSession(out / "menu-closing", contentsOf(out / "server.txt"));
 
   // Without GLSL it fails at once: the terminal stays open with its line and how to close
   // it, and Enter closes it.
@@ -183,6 +155,93 @@ TEST(InAFreshSystem, InstallsRunsFromItsMenuEntryAndPurgesCleanly) {
   EXPECT_TRUE(status.empty() || status.rfind("un", 0) == 0 ||
               status.find("no packages") != std::string::npos)
       << status;
+  removeNow(out);
+}
+
+// debian/control's Standards-Version: the Policy that the package follows.
+std::string standardsVersion() {
+  std::istringstream control(contentsOf(fs::path(LUMADEL_SOURCE_DIR) / "debian" / "control"));
+  for (std::string line; std::getline(control, line);) {
+    if (line.rfind("Standards-Version: ", 0) == 0) {
+      return line.substr(19);
+    }
+  }
+  return {};
+}
+
+// debian/tests/control's tests, one for each Test-Command.
+int autopkgtestTests() {
+  std::istringstream control(
+      contentsOf(fs::path(LUMADEL_SOURCE_DIR) / "debian" / "tests" / "control"));
+  int tests = 0;
+  for (std::string line; std::getline(control, line);) {
+    tests += line.rfind("Test-Command:", 0) == 0 ? 1 : 0;
+  }
+  return tests;
+}
+
+// A packager's build, as sbuild or pbuilder makes it, proves Build-Depends whole: the
+// system holds nothing else. Native only: under qemu-user it would take many times longer,
+// and the package of a foreign architecture is made by dpkg-buildpackage -a on this one.
+TEST(FromItsSource, BuildsInAFreshSystemPassesLintianAndItsAutopkgtest) {
+  const std::string arch = LUMADEL_PACKAGE_ARCH;
+  if (!arch.empty() && arch + "\n" != outputOf("dpkg --print-architecture")) {
+    GTEST_SKIP() << "built and tested on the machine's own architecture";
+  }
+  const fs::path out = temporaryDirectory("lumadel-source");
+  const fs::path deb = LUMADEL_PACKAGE;
+  const std::string command =
+      std::string("bash ") + LUMADEL_SOURCE_DIR + "/scripts/support/fresh-debian.sh " +
+      LUMADEL_PACKAGE_RELEASE + " --tree " + LUMADEL_SOURCE_DIR + " --in " + deb.string() +
+      " --in " + LUMADEL_SOURCE_DIR + "/tests/package/build_in_system.sh --out " + out.string() +
+      " -- bash /in/build_in_system.sh /in/" + deb.filename().string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  // dpkg-buildpackage built the source package, the package and its -dbgsym package.
+  EXPECT_EQ(contentsOf(out / "status.txt"), "build 0\nautopkgtest 0\n")
+      << contentsOf(out / "build.log") << contentsOf(out / "autopkgtest.log");
+  const std::string built = contentsOf(out / "built.txt");
+  // lumadel_VERSION_ARCH.deb: the source package is lumadel_VERSION, the other
+  // lumadel-dbgsym_VERSION_ARCH.deb.
+  const std::string name = deb.filename().string();
+  const std::string source = name.substr(0, name.rfind('_'));
+  for (const std::string& file : {source + ".dsc", source + ".tar.xz", name,
+                                  "lumadel-dbgsym" + name.substr(name.find('_'))}) {
+    EXPECT_NE(built.find(file + "\n"), std::string::npos) << file << " is not in:\n" << built;
+  }
+
+  // The release's own lintian gives no tag at all on the .changes, the source and every
+  // binary package, but one where it cannot know better: Debian 12's lintian knows Policy
+  // up to 4.6.2, and says so of a source that declares the Policy that it follows, Debian
+  // 13's (debian/control's Standards-Version).
+  const std::regex tag("^[EWIPXO]: ");
+  const std::regex olderLintian("^W: lumadel source: newer-standards-version " +
+                                std::regex_replace(standardsVersion(), std::regex("\\."), "\\.") +
+                                " \\(current is 4\\.6\\.[0-9]+\\)$");
+  std::istringstream lintian(contentsOf(out / "lintian.txt"));
+  std::string lintianStatus;
+  int tags = 0;
+  for (std::string line; std::getline(lintian, line);) {
+    if (std::regex_search(line, tag)) {
+      ++tags;
+      EXPECT_TRUE(std::regex_search(line, olderLintian)) << line;
+    } else if (line.rfind("status ", 0) == 0) {
+      lintianStatus = line;
+    }
+  }
+  EXPECT_EQ(lintianStatus, tags == 0 ? "status 0" : "status 2") << contentsOf(out / "lintian.txt");
+
+  // Each of debian/tests/control's tests passed, and no other ran.
+  std::istringstream summary(contentsOf(out / "autopkgtest-summary.txt"));
+  int passed = 0, ran = 0;
+  for (std::string name, verdict; summary >> name >> verdict;) {
+    ++ran;
+    passed += verdict == "PASS" ? 1 : 0;
+    summary.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  EXPECT_GT(autopkgtestTests(), 0);
+  EXPECT_EQ(ran, autopkgtestTests()) << contentsOf(out / "autopkgtest.log");
+  EXPECT_EQ(passed, ran) << contentsOf(out / "autopkgtest-summary.txt");
   removeNow(out);
 }
 

@@ -32,6 +32,8 @@ bench-gpu.sh one.tsv two.tsv
 build-deb.sh --bogus
 build-deb.sh --arch
 build-deb.sh --release
+build-deb.sh extra
+build-deb.sh --arch arm64 --bogus
 build-windows.sh --bogus
 check-shaders.sh --arch
 release.sh --bogus
@@ -71,8 +73,6 @@ trace-frame.sh WORK/whole WORK/whole
 support/build-gpu-suite.sh
 support/build-gpu-suite.sh WORK/build amd64 extra
 support/build-intel-shim.sh extra
-support/cpack-deb.sh --bogus
-support/cpack-deb.sh arm64 extra
 support/gpu-bench-report.sh
 support/gpu-code-report.sh amd64
 support/gpu-code-report.sh amd64 WORK/whole --bogus
