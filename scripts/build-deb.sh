@@ -52,7 +52,7 @@ if [ -n "$arch" ]; then
   rm -rf "$out"
   mkdir -p "$out"
   # The working tree goes in as /in/lumadel, whose results dpkg-buildpackage writes in /in;
-# its files get the commit's time, as below.
+  # its files get the commit's time, as below.
   # build-essential and the cross compiler come first: apt-get build-dep -a takes the
   # native tools of Build-Depends and ARCH's libraries.
   bash scripts/support/fresh-debian.sh "$release" --tree . --out "$out" -- \
