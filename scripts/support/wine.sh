@@ -111,8 +111,13 @@ case "$1" in
     windows=drive_c/windows
     # The copy's Wine gets a server folder of its own, which ends with it: not the shared
     # prefix's ("wineserver" names it).
-    tar -C "$WINEPREFIX" --exclude="./$windows/system32" --exclude="./$windows/syswow64" \
-      --exclude="./$windows/winsxs" --exclude=./wineserver -cf - . | tar -C "$copy" -xf -
+    # The shared prefix's server saves the registry now and then while it runs: into a
+    # reg*.tmp file, renamed over the old one. A save during the copy is no fault: the temp
+    # file is left out, and each file read is whole, the old or the new (tar's status 1,
+    # "file changed as we read it", says only that the folder changed).
+    { tar -C "$WINEPREFIX" --exclude="./$windows/system32" --exclude="./$windows/syswow64" \
+        --exclude="./$windows/winsxs" --exclude=./wineserver --exclude='./reg*.tmp' \
+        --warning=no-file-changed -cf - . || [ $? -eq 1 ]; } | tar -C "$copy" -xf -
     for shared in system32 syswow64 winsxs; do
       if [ -d "$WINEPREFIX/$windows/$shared" ]; then
         cp -al "$WINEPREFIX/$windows/$shared" "$copy/$windows/"

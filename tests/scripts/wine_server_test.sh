@@ -9,7 +9,9 @@ wine=$root/scripts/support/wine.sh
 
 work=$(mktemp -d)
 export LUMADEL_WINEPREFIX=$work/prefix
-trap '"$wine" --stop > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
+saving=''
+trap '[ -z "$saving" ] || kill "$saving" 2>/dev/null; "$wine" --stop > /dev/null 2>&1 || true
+      rm -rf "$work"' EXIT
 
 # The servers at work in PREFIX's server folder, which its file "wineserver" names.
 servers() {
@@ -36,7 +38,18 @@ expect_equal "its server outlives a program" "$(servers "$LUMADEL_WINEPREFIX")" 
 expect_equal "preparing it again prints nothing" "$("$wine" --prepare-prefix 2>&1)" ""
 expect_equal "preparing it again keeps its server" "$(servers "$LUMADEL_WINEPREFIX")" "$server"
 
-copy=$("$wine" --private-prefix 2>&1)
+# The shared prefix's server saves its registry now and then (a reg*.tmp file renamed over
+# the old), also while a copy is made: here a save after another, all through the copy.
+(while :; do echo saved > "$LUMADEL_WINEPREFIX/reg0.tmp"
+   mv "$LUMADEL_WINEPREFIX/reg0.tmp" "$LUMADEL_WINEPREFIX/saved.reg"; done) &
+saving=$!
+copy=$("$wine" --private-prefix 2>&1) || copy="failed: $copy"
+kill "$saving"
+wait "$saving" || true
+saving=''
+rm -f "$LUMADEL_WINEPREFIX/reg0.tmp" "$LUMADEL_WINEPREFIX/saved.reg"
+expect_equal "a copy is made while the registry is saved" \
+  "$([ -d "$copy" ] && echo made || echo "$copy")" made
 expect_equal "a copy's path is all that is printed" "$(wc -l <<< "$copy")" 1
 own=$(servers "$copy")
 expect_equal "a copy has one server" "$(wc -w <<< "$own")" 1
