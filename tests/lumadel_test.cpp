@@ -101,10 +101,7 @@ class Lumadel : public testing::Test {
 #ifdef LUMADEL_LAUNCHER
     usePrivateWinePrefix(LUMADEL_LAUNCHER);
 #endif
-    startVirtualDisplay();
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr);
-    ASSERT_TRUE(reachesOwnServer(display_)) << "display " << DisplayString(display_);
+    ASSERT_NO_FATAL_FAILURE(connectToOwnDisplay(display_));
     directory_ = temporaryDirectory("lumadel-e2e");
   }
   void TearDown() override {

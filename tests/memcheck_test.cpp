@@ -12,9 +12,9 @@
 
 #include "child_process.h"
 #include "cleanup.h"
+#include "drawn_run.h"
 #include "picture.h"
 #include "platform.h"
-#include "virtual_display.h"
 #include "x_window.h"
 
 namespace fs = std::filesystem;
@@ -78,10 +78,8 @@ std::string describe(const Finding& finding) {
 }
 
 TEST(Memcheck, AShortRealRunIsCleanInTheProgramsOwnCode) {
-  startVirtualDisplay();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
+  Display* display = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connectToOwnDisplay(display));
   const fs::path executable = fs::canonical(LUMADEL_EXECUTABLE);
   const fs::path folder = temporaryDirectory("lumadel-memcheck");
   const fs::path report = folder / "report.xml";

@@ -99,10 +99,7 @@ std::vector<std::string> traced(const fs::path& file) {
 class Traced : public testing::Test {
  protected:
   void SetUp() override {
-    startVirtualDisplay();
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr);
-    ASSERT_TRUE(reachesOwnServer(display_)) << "display " << DisplayString(display_);
+    ASSERT_NO_FATAL_FAILURE(connectToOwnDisplay(display_));
     directory_ = folderWithBuildsShaders("lumadel-trace");
     // A few frames, then closed as a user closes it, so apitrace writes the whole trace.
     const fs::path file = directory_ / "lumadel.trace";
@@ -180,9 +177,8 @@ TEST(OnZink, PrintsTheSupportLineOpensItsWindowAndDrawsTheToonTeapotTurning) {
   const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   ASSERT_EQ(renderer.rfind("zink", 0), 0u) << renderer;
 
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
+  Display* display = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connectToOwnDisplay(display));
   const fs::path directory = folderWithBuildsShaders("lumadel-zink");
   const fs::path file = directory / "lumadel.trace";
   {

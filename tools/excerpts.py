@@ -1,7 +1,8 @@
 """The excerpts of a command's output that a page quotes, for the tests that hold the page to
 what the command prints. An excerpt is a fenced block right after a line
 "<!-- excerpt: COMMAND -->", whose first line is "$ COMMAND"; "..." stands for lines left
-out."""
+out. Also the GL versions that the GPU table gives the Raspberry Pi's drivers, which the
+docs and the drivers are held to."""
 
 import re
 
@@ -90,3 +91,14 @@ def without_scheduling(line):
     """A line of Intel's code with its scheduling details (the text in braces at its end) cut
     and its spacing made single, as an annotated listing quotes it."""
     return " ".join(re.sub(r"\{[^{}]*\};?\s*$", "", line).split())
+
+
+def pi_versions(page):
+    """Driver -> (GL, GLSL) that the Raspberry Pi rows of the GPU table in the text PAGE give,
+    from the renderer cell's "(GL / GLSL"."""
+    found = {}
+    for line in page.splitlines():
+        cells = line.split("|")[1:-1]
+        if len(cells) == 4 and cells[0].strip().startswith("Raspberry Pi"):
+            found[cells[1].strip()] = re.search(r"\((\d\.\d) / (\d\.\d\d)", cells[3]).groups()
+    return found

@@ -235,26 +235,25 @@ class Bands(unittest.TestCase):
         self.assertEqual(wanted - named, set())
 
 
-def pi_versions_in_table():
-    """Driver -> (GL, GLSL) of the Raspberry Pi rows of the GPU table."""
-    found = {}
-    for line in section(read("docs/shader-check.md"), "| GPU family |", "Known limits"):
-        cells = line.split("|")[1:-1]
-        if len(cells) == 4 and "Raspberry Pi" in cells[0]:
-            found[cells[1].strip()] = re.search(r"\((\d\.\d) / (\d\.\d\d)", cells[3]).groups()
-    return found
-
-
 class PiVersions(unittest.TestCase):
+    """The GL and GLSL versions of the Pi's drivers wherever a page gives them as "DRIVER,
+    OpenGL X with GLSL Y", and in installing.md's Raspberry Pi section, against the GPU
+    table's rows for them."""
+
+    table = excerpts.pi_versions(read("docs/shader-check.md"))
+    pattern = r"`?(v3d|vc4)`?, OpenGL (\d\.\d) with GLSL (\d\.\d\d)"
+
     def test_every_doc_gives_the_pis_gl_versions_as_the_gpu_table_does(self):
-        table = pi_versions_in_table()
-        self.assertEqual(sorted(table), ["v3d", "vc4"])
-        pattern = r"`(v3d|vc4)`, OpenGL (\d\.\d) with GLSL (\d\.\d\d)"
-        for page in ["README.md"] + sorted(str(p.relative_to(ROOT))
-                                           for p in (ROOT / "docs").glob("*.md")):
-            for driver, gl, glsl in re.findall(pattern, " ".join(read(page).split())):
+        self.assertEqual(sorted(self.table), ["v3d", "vc4"])
+        for page in docs():
+            for driver, gl, glsl in re.findall(self.pattern, " ".join(read(page).split())):
                 with self.subTest(page=page, driver=driver):
-                    self.assertEqual((gl, glsl), table[driver])
+                    self.assertEqual((gl, glsl), self.table[driver])
+
+    def test_installing_page_gives_the_gpu_tables_versions(self):
+        text = " ".join(section(read("docs/installing.md"), "## Raspberry Pi", "## "))
+        stated = {driver: (gl, glsl) for driver, gl, glsl in re.findall(self.pattern, text)}
+        self.assertEqual(stated, self.table)
 
 
 class ShaderCheckVerdicts(unittest.TestCase):
@@ -405,7 +404,7 @@ def table_rows(text, header):
     for line in section(text, header, "\n"):
         if not line.startswith("|"):
             break
-        if not line.startswith("|---"):
+        if not line.startswith("|--"):
             rows.append([cell.strip() for cell in line.split("|")[1:-1]])
     return rows
 
@@ -599,17 +598,6 @@ class WindowSize(unittest.TestCase):
                 self.assertEqual(re.findall(pattern, read(path)), [size])
 
 
-def markdown_rows(path, header):
-    """The cells of each row of the table in PATH whose header line starts with HEADER."""
-    rows = []
-    for line in section(read(path), header, "\n"):
-        if not line.startswith("|"):
-            break
-        if not line.startswith("|--"):
-            rows.append([cell.strip() for cell in line.split("|")[1:-1]])
-    return rows
-
-
 def package_groups():
     """{group: [packages]} of scripts/lib/packages.sh, each list as bash expands it."""
     listing = subprocess.run(
@@ -623,7 +611,7 @@ def package_groups():
 
 class PackageGroups(unittest.TestCase):
     def test_building_page_lists_each_group_whole(self):
-        rows = markdown_rows("docs/building.md", "| Group |")
+        rows = table_rows(read("docs/building.md"), "| Group |")
         listed = {backticked(group)[0]: packages.split() for group, _, packages in rows}
         groups = package_groups()
         self.assertGreater(len(groups), 1)
@@ -654,7 +642,7 @@ def cmake_cache_entries():
 
 class CmakeOptions(unittest.TestCase):
     def test_building_page_gives_every_option_with_its_default(self):
-        rows = markdown_rows("docs/building.md", "| Option | Default |")
+        rows = table_rows(read("docs/building.md"), "| Option | Default |")
         listed = {backticked(name)[0]: "" if default == "empty" else default
                   for name, default, _ in rows}
         self.assertEqual(listed, cmake_cache_entries())
@@ -667,7 +655,7 @@ class CmakeOptions(unittest.TestCase):
         text = " ".join(read("docs/building.md").split())
         stated = backticked(text[text.index("is always compiled with"):].split(". ")[0])
         self.assertEqual(stated, [" ".join(always)])
-        row = next(r for r in markdown_rows("docs/building.md", "| Option | Default |")
+        row = next(r for r in table_rows(read("docs/building.md"), "| Option | Default |")
                    if r[0] == "`LUMADEL_WERROR`")
         self.assertEqual([f for f in backticked(row[2]) if f.startswith("-")],
                          werror.group(1).split())
@@ -726,24 +714,6 @@ class FailurePrompt(unittest.TestCase):
         for path, span in copies:
             with self.subTest(path=path):
                 self.assertEqual(re.sub(r"status \d+\.", "status N.", span), prompt)
-
-
-class RaspberryPiVersions(unittest.TestCase):
-    """The GL and GLSL versions of the Pi's drivers, in installing.md, against the GPU
-    table's rows for them, on whichever page of docs/ the table is."""
-
-    def test_installing_page_gives_the_gpu_tables_versions(self):
-        tables = [path for path in docs()
-                  if any(line.startswith("| GPU family |") for line in read(path).splitlines())]
-        self.assertEqual(len(tables), 1, tables)
-        table = {driver: re.search(r"\((\d+\.\d+) / (\d+\.\d+)", proven).groups()
-                 for _, driver, _, proven in markdown_rows(tables[0], "| GPU family |")
-                 if driver in ("v3d", "vc4")}
-        text = " ".join(section(read("docs/installing.md"), "## Raspberry Pi", "## "))
-        stated = {driver: (gl, glsl) for driver, gl, glsl in
-                  re.findall(r"\): (\w+), OpenGL (\d+\.\d+) with GLSL (\d+\.\d+)", text)}
-        self.assertEqual(sorted(table), ["v3d", "vc4"])
-        self.assertEqual(stated, table)
 
 
 if __name__ == "__main__":

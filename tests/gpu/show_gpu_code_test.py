@@ -193,19 +193,10 @@ class OnTheRealDrivers(unittest.TestCase):
                           for line in shown.code[stage].lines])
 
 
-def pi_versions_in_gpu_table():
-    """Driver -> (GL, GLSL) that the Raspberry Pi rows of shader-check.md's GPU table give."""
-    found = {}
-    for line in (ROOT / "docs" / "shader-check.md").read_text(encoding="utf-8").splitlines():
-        cells = line.split("|")[1:-1]
-        if len(cells) == 4 and cells[0].strip().startswith("Raspberry Pi"):
-            found[cells[1].strip()] = re.search(r"\((\d\.\d) / (\d\.\d\d)", cells[3]).groups()
-    return found
-
-
 class PiVersions(unittest.TestCase):
     def test_the_gpu_tables_pi_versions_are_what_their_drivers_report(self):
-        table = pi_versions_in_gpu_table()
+        table = excerpts.pi_versions(
+            (ROOT / "docs" / "shader-check.md").read_text(encoding="utf-8"))
         self.assertEqual(sorted(table), ["v3d", "vc4"])
         cases = [c for c in gpucases.load() if c.arch == os.environ["LUMADEL_GPU_ARCH"]
                  and c.driver in table]

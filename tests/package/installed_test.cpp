@@ -13,9 +13,9 @@
 
 #include "child_process.h"
 #include "cleanup.h"
+#include "drawn_run.h"
 #include "menu_checks.h"
 #include "platform.h"
-#include "virtual_display.h"
 #include "x_window.h"
 
 namespace fs = std::filesystem;
@@ -38,12 +38,7 @@ std::string entryValue(const std::string& key) {
 
 class InstalledPackage : public testing::Test {
  protected:
-  void SetUp() override {
-    startVirtualDisplay();
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr);
-    ASSERT_TRUE(reachesOwnServer(display_)) << "display " << DisplayString(display_);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(connectToOwnDisplay(display_)); }
   void TearDown() override {
     if (display_ != nullptr) {
       XCloseDisplay(display_);

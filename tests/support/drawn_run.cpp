@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform.h"
+#include "virtual_display.h"
 #include "x_window.h"
 
 void runUntilDrawnAndClose(Display* display, const std::vector<std::string>& command,
@@ -19,4 +20,11 @@ void runUntilDrawnAndClose(Display* display, const std::vector<std::string>& com
                                                              << run.readAvailable();
   requestClose(display, *window);
   ASSERT_EQ(run.waitForExit(hangSeconds), 0) << "printed:\n" << run.readAvailable();
+}
+
+void connectToOwnDisplay(Display*& display) {
+  startVirtualDisplay();
+  display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  ASSERT_TRUE(reachesOwnServer(display)) << "display " << DisplayString(display);
 }
