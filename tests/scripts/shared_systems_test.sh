@@ -48,8 +48,17 @@ done
 target=\${positional[1]}
 mkdir -p "\$target"
 for hook in "\${hooks[@]}"; do sh -c "\$hook" exec "\$target"; done
-# Let a concurrent call come while the system is being made.
-sleep 1
+# Where the test's calls come at once (STAND_IN_WAITERS of them besides this one), the
+# call that makes the shared system goes on once the others wait on its lock, or after
+# 300 s, a limit that only a call which never takes the lock reaches.
+if [ -n "\${STAND_IN_WAITERS:-}" ]; then
+  inode=\$(stat -c %i "\$(dirname "\$target").lock")
+  for _ in \$(seq 3000); do
+    [ "\$(grep -c -E -- "-> FLOCK .* [0-9a-f]+:[0-9a-f]+:\$inode " /proc/locks)" \
+      -lt "\$STAND_IN_WAITERS" ] || break
+    sleep 0.1
+  done
+fi
 mkdir -p "\$target"/{proc,sys,dev,tmp,etc,root,usr/bin,usr/lib,usr/lib64,usr/sbin} \
   "\$target/var/cache/apt/archives/partial"
 for link in /bin /lib /lib64 /sbin; do [ ! -L "\$link" ] || cp -P "\$link" "\$target/"; done
@@ -209,7 +218,8 @@ done
 : > "$made"
 pids=()
 for run in 1 2 3; do
-  PATH=$work/bin:$PATH bash "$fresh" stand-in --include gamma -- sh -c : > "$work/log-$run" 2>&1 &
+  STAND_IN_WAITERS=2 PATH=$work/bin:$PATH bash "$fresh" stand-in --include gamma -- sh -c : \
+    > "$work/log-$run" 2>&1 &
   pids+=($!)
 done
 failed=0
