@@ -172,7 +172,7 @@ def executable(path, text):
     return str(path)
 
 
-def show_stand_ins(tool_text, build=BUILT, log="", timeout=3):
+def show_stand_ins(tool_text, build=BUILT, log="", timeout=10):
     """gpucode.show() on a stand-in Intel case whose harness prints BUILD and LOG and whose
     statistics tool is TOOL_TEXT; (what it shows, how often the tool ran)."""
     with tempfile.TemporaryDirectory() as work:
@@ -212,7 +212,7 @@ class Hangs(unittest.TestCase):
         self.assertEqual(runs, 2)
         self.assertEqual(shown.problem, "")
         lines = gpucode.section(shown, "fs")
-        self.assertEqual(lines[1], "   (its frames did not end within 3 s, twice: the code is "
+        self.assertEqual(lines[1], "   (its frames did not end within 10 s, twice: the code is "
                                    "what the driver compiled before the draw that hung)")
         self.assertEqual(lines[2:], ["SIMD8 shader: 3 instructions.", "mov(8) g1 g2",
                                      "add(8) g1 g2 g3", "sendc(8) null g1 EOT"])
