@@ -66,6 +66,9 @@ status=0
 (cd "$root" && bash scripts/check-shaders.sh) > "$work/report" 2> >(tee "$work/installed" >&2) ||
   status=$?
 "${judge[@]}" --report "$work/report" "$status" data
+# Root's apt fetched Mesa's source for the Intel shim as its download user, in apt's sandbox.
+expect_equal "apt's downloads outside its sandbox" \
+  "$(grep -h "unsandboxed" "$work/report" "$work/installed" || true)" ""
 # What the check as root installed, by install_missing's word, the user's command names.
 expect_equal "installed as root but not in the user's command" \
   "$(sed -n 's/^Installing: //p' "$work/installed" | tr ' ' '\n' | sort -u |
