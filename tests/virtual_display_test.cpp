@@ -568,6 +568,16 @@ TEST_P(DisplayServers, TellsItsOwnServerFromOneItDidNotStart) {
   ASSERT_NE(foreign, nullptr) << "cannot open " << other.display();
   EXPECT_TRUE(reachesOwnServer(own));
   EXPECT_FALSE(reachesOwnServer(foreign)) << other.display() << " was taken for the test's own";
+  // The programs that a test starts are told which process is its Xvfb.
+  const char* named = std::getenv("LUMADEL_XVFB_PID");
+  if (displayServer() == DisplayServer::Xvfb) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    ASSERT_EQ(getsockopt(ConnectionNumber(own), SOL_SOCKET, SO_PEERCRED, &peer, &size), 0);
+    EXPECT_EQ(named != nullptr ? named : "", std::to_string(peer.pid));
+  } else {
+    EXPECT_EQ(named, nullptr) << "an Xvfb named where the server is Weston: " << named;
+  }
   XCloseDisplay(foreign);
   XCloseDisplay(own);
 }

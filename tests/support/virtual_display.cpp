@@ -381,6 +381,11 @@ const std::string& startVirtualDisplay(const std::vector<std::string>& xvfbOptio
   running = startOwnServer();
   displayName = ":" + running.number;
   setenv("DISPLAY", displayName.c_str(), 1);
+  // What a failed wait of the menu session names as the test's server among those that a
+  // client of the display may reach.
+  if (displayServer() == DisplayServer::Xvfb) {
+    setenv("LUMADEL_XVFB_PID", std::to_string(running.pid).c_str(), 1);
+  }
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("GALLIUM_DRIVER", "llvmpipe", 1);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
@@ -403,6 +408,7 @@ bool reachesOwnServer(Display* display) {
 void stopVirtualDisplay() {
   stop(running);
   displayName.clear();
+  unsetenv("LUMADEL_XVFB_PID");
 }
 
 // What the lock keeps true: what one holder saw free stays free until it has its number,

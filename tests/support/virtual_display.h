@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-// Starts the server once per process on a free display number and points DISPLAY at it,
-// with Mesa set to render in software. Later calls return the same display name. An Xvfb
-// gets `xvfbOptions` besides its own (["-extension", "GLX"]: a display without GLX).
+// Starts the server once per process on a free display number and points DISPLAY at it
+// (and LUMADEL_XVFB_PID at an Xvfb's process), with Mesa set to render in software. Later calls
+// return the same display name. An Xvfb gets `xvfbOptions` besides its own (["-extension", "GLX"]:
+// a display without GLX).
 const std::string& startVirtualDisplay(const std::vector<std::string>& xvfbOptions = {});
 
 // Whether this connection leads to the server started above (for Weston, to its XWayland)
