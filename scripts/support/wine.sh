@@ -61,12 +61,25 @@ server_pid() {
 
 # A server that stays until --stop, for the prefix WINEPREFIX names. It keeps none of the
 # caller's output open, which ctest and $(...) would wait on until it ended.
+# It is there once it works in the folder that the prefix names, which can come after
+# wineserver -p has returned on a busy machine; the wait's limit is one only a hang reaches.
+# What wineserver -p says goes to a file, not to the caller's output, which the server keeps.
 start_server() {
-  /usr/lib/wine/wineserver -p < /dev/null > /dev/null 2>&1
-  if [ -z "$(server_pid)" ]; then
-    echo "wine.sh: no server started for $WINEPREFIX" >&2
-    return 1
+  local said status=0
+  said=$(mktemp)
+  /usr/lib/wine/wineserver -p < /dev/null > /dev/null 2> "$said" || status=$?
+  if [ "$status" -eq 0 ]; then
+    for _ in $(seq 3000); do
+      [ -z "$(server_pid)" ] || { rm -f "$said"; return 0; }
+      sleep 0.1
+    done
   fi
+  echo "wine.sh: no server started for $WINEPREFIX: wineserver -p ended with status" \
+    "$status, saying: $(cat "$said"); the prefix's wineserver file: $(cat \
+    "$WINEPREFIX/wineserver" 2>&1); wineserver64 processes: $(pgrep -d ' ' -x wineserver64 ||
+    echo none)" >&2
+  rm -f "$said"
+  return 1
 }
 
 # stop_wine: ends Wine's processes in WINEPREFIX, and removes the server's folder; status
