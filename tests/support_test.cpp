@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -29,11 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // --- apitrace's dumps ---------------------------------------------------------------------
 
@@ -201,7 +194,7 @@ std::vector<std::pair<std::string, std::string>> filesIn(const fs::path& folder)
   }
   std::vector<std::pair<std::string, std::string>> files;
   for (const std::string& name : names) {
-    files.emplace_back(name, bytesOf(folder / name));
+    files.emplace_back(name, contentsOf(folder / name));
   }
   return files;
 }
@@ -244,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ShaderFolder, testing::ValuesIn(folderCases),
 TEST(ShippedShaders, AreTheFilesOfTheFolderGiven) {
   const fs::path data = LUMADEL_DATA_DIR;
   const ShaderPair pair = shippedShaders(data);
-  EXPECT_EQ(pair.vertex, bytesOf(data / "toon-vert.txt"));
-  EXPECT_EQ(pair.fragment, bytesOf(data / "toon-frag.txt"));
+  EXPECT_EQ(pair.vertex, contentsOf(data / "toon-vert.txt"));
+  EXPECT_EQ(pair.fragment, contentsOf(data / "toon-frag.txt"));
   EXPECT_NE(pair.vertex, pair.fragment);
 }
 

@@ -27,11 +27,6 @@ const fs::path build = LUMADEL_WINDOWS_BUILD_DIR;
 const fs::path exe = build / "lumadel.exe";
 const std::string version = LUMADEL_VERSION;
 
-std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 unsigned word(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint8_t>(bytes.at(at)) | static_cast<std::uint8_t>(bytes.at(at + 1)) << 8;
 }

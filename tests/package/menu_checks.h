@@ -5,9 +5,6 @@
 #include <filesystem>
 #include <string>
 
-// The file's bytes, or nothing where it is missing.
-std::string contentsOf(const std::filesystem::path& path);
-
 // menu_session.py closing's folder: started from the menu, the program runs in a terminal
 // titled apart from its window (a taskbar shows both) and draws the toon teapot; when its
 // window is closed, the terminal goes with it, having shown no prompt. `server` says how the

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace {
@@ -32,6 +34,11 @@ DisplayServer displayServer() {
 }
 
 bool positionHonoured() { return displayServer() == DisplayServer::Xvfb; }
+
+std::string contentsOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::filesystem::path freshDirectory(const std::filesystem::path& parent,
                                      const std::string& prefix) {

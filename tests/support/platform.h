@@ -21,6 +21,9 @@ std::string printed(const std::string& linesWithLf);
 // What reading a file of these bytes in text mode gives: Windows turns CR LF into LF.
 std::string textModeRead(const std::string& fileBytes);
 
+// The file's bytes as they are, or nothing where it is missing.
+std::string contentsOf(const std::filesystem::path& path);
+
 // A new empty directory under `parent`, named from `prefix`.
 std::filesystem::path freshDirectory(const std::filesystem::path& parent,
                                      const std::string& prefix);
